@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Starts the firewall for a try-out: a private Apache on 127.0.0.1 with the
+# module, a sample site, sample rules and templates. Ctrl-C stops it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+bash scripts/install-deps.sh
+root=${KESTOVAL_DEMO_ROOT:-/tmp/kestoval-demo}
+port=${KESTOVAL_DEMO_PORT:-8080}
+build=build-demo
+cmake -S . -B "$build" -G Ninja -DKESTOVAL_BUILD_CLIENT=OFF -DKESTOVAL_BUILD_TESTS=OFF \
+  -DKESTOVAL_BUILD_BENCH=OFF -DKESTOVAL_CONF_DIR="$root/conf/" -DKESTOVAL_LOG_DIR="$root/log/" >/dev/null
+cmake --build "$build" --target mod_kestoval
+
+rm -rf "$root"
+mkdir -p "$root"/{conf,log,htdocs,server/run}
+cp -r sample/conf/. "$root/conf/"
+cp -r sample/htdocs/. "$root/htdocs/"
+chmod -R a+rX "$root"
+modules=/usr/lib/apache2/modules
+user_lines=""
+if [ "$(id -u)" -eq 0 ]; then
+  # The configuration stays root's (readable, not writable, by the server user);
+  # the log directory belongs to the server user.
+  chown www-data:www-data "$root/log"
+  user_lines=$'User www-data\nGroup www-data'
+fi
+cat > "$root/server/httpd.conf" <<CONF
+ServerRoot "$root/server"
+PidFile $root/server/httpd.pid
+DefaultRuntimeDir $root/server/run
+ErrorLog $root/server/error.log
+Listen 127.0.0.1:$port
+ServerName 127.0.0.1
+LoadModule mpm_event_module $modules/mod_mpm_event.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule mime_module $modules/mod_mime.so
+LoadModule dir_module $modules/mod_dir.so
+LoadModule kestoval_module $top/$build/server/apache/mod_kestoval.so
+$user_lines
+TypesConfig /etc/mime.types
+DocumentRoot "$root/htdocs"
+<Directory "$root/htdocs">
+  Require all granted
+</Directory>
+DirectoryIndex index.html
+SetInputFilter i-qiv-resource-1
+SetOutputFilter o-qiv-resource-1
+CONF
+
+cat <<MSG
+Firewall running: http://127.0.0.1:$port/
+  configuration and rules: $root/conf/
+  hourly firewall log:     $root/log/
+  server error log:        $root/server/error.log
+Press Ctrl-C to stop.
+MSG
+exec env -i PATH=/usr/sbin:/usr/bin:/bin /usr/sbin/apache2 -f "$root/server/httpd.conf" -D FOREGROUND

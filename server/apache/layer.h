@@ -1,0 +1,33 @@
+// Declarations shared by the files of the httpd layer. Everything here adapts
+// httpd to the core; no C++ exception may leave these functions.
+#pragma once
+
+#include "httpd.h"
+#include "http_config.h"
+#include "util_filter.h"
+
+#include "core/config.h"
+
+extern "C" {
+extern module AP_MODULE_DECLARE_DATA kestoval_module;
+}
+
+// The configuration of this process, loaded once by the first request.
+const kestoval::Config& qiv_config();
+void qiv_load_config_once(request_rec* r);
+
+// Appends one message to the hourly firewall log; 1 when written.
+int qivWriteLog(apr_pool_t* pool, const char* strMsg);
+
+// Live request table writers (no-ops while recording is off).
+void qiv_live_insert(request_rec* r);
+void qiv_live_stage(request_rec* r);
+void qiv_live_finish(request_rec* r);
+void qiv_live_init(apr_pool_t* p);
+
+// Body filters and command handlers.
+apr_status_t kestoval_i_filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode,
+                               apr_read_type_e block, apr_off_t readbytes);
+apr_status_t kestoval_o_filter(ap_filter_t* f, apr_bucket_brigade* bb);
+int qivreadlog_handler(request_rec* r);
+int qivShowApacheLog_handler(request_rec* r);

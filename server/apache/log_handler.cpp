@@ -1,0 +1,4 @@
+// "/qivReadApacheLog/" commands.
+#include "layer.h"
+
+int qivreadlog_handler(request_rec*) { return DECLINED; }

@@ -1,0 +1,22 @@
+// Per-process state: the configuration, loaded once at the first request.
+#include <mutex>
+
+#include "layer.h"
+
+namespace {
+kestoval::Config g_config;
+std::once_flag g_config_once;
+}  // namespace
+
+const kestoval::Config& qiv_config() { return g_config; }
+
+void qiv_load_config_once(request_rec* r) {
+    std::call_once(g_config_once, [r] {
+        try {
+            g_config = kestoval::qivReadConfig(KESTOVAL_CONF_DIR);
+        } catch (...) {
+            g_config = kestoval::Config();
+        }
+        qivWriteLog(r->pool, "<br>---\r\n");
+    });
+}

@@ -1,0 +1,7 @@
+#include "core/config.h"
+
+namespace kestoval {
+
+Config qivReadConfig(const std::string&) { return Config(); }
+
+}  // namespace kestoval

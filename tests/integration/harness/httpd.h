@@ -1,0 +1,86 @@
+// A private Apache httpd with the module under test, started on 127.0.0.1 for
+// one test and stopped by pid when the test ends.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestoval::test {
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;  // names lower-cased; last value wins
+    std::string header(const std::string& lower_name) const;
+};
+
+struct HttpdOptions {
+    // kestoval.ini; written only when has_ini is true (a missing ini is a case too).
+    std::string ini;
+    bool has_ini = true;
+    // Further files of the configuration directory: rule lists and templates.
+    std::map<std::string, std::string> conf_files;
+    // Files below DocumentRoot, by relative path.
+    std::map<std::string, std::string> site_files;
+    // Appended to the generated httpd.conf (e.g. SetInputFilter / SetOutputFilter).
+    std::string extra_conf;
+    // Load the test handlers module (mod_kestoval_testmod).
+    bool test_module = true;
+    // -X: one process, so one live table and one configuration.
+    bool one_process = false;
+    int threads_per_child = 25;
+    int servers = 2;
+};
+
+class Httpd {
+public:
+    explicit Httpd(HttpdOptions options = {});
+    ~Httpd();
+    Httpd(const Httpd&) = delete;
+    Httpd& operator=(const Httpd&) = delete;
+
+    void start();
+    void stop();
+    bool running() const { return pid_ > 0; }
+
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+
+    HttpResponse get(const std::string& path, const std::vector<std::string>& headers = {}) const;
+    HttpResponse request(const std::string& method, const std::string& path, const std::string& body = "",
+                         const std::vector<std::string>& headers = {}) const;
+    // Sends bytes on a fresh connection and returns all that comes back until the
+    // server closes it or timeout_ms passes without data.
+    std::string raw(const std::string& bytes, int timeout_ms = 3000) const;
+
+    // `apache2 -t` on the generated configuration: exit status and output.
+    std::pair<int, std::string> config_test() const;
+
+    std::string error_log() const;
+    const HttpdOptions& options() const { return options_; }
+
+    static std::string root();  // the runtime root the test module was built for
+    static std::string conf_dir();
+    static std::string log_dir();
+    static std::string doc_root();
+    static std::string server_dir();
+
+    // Files of the log directory, by name.
+    static std::vector<std::string> log_files();
+    static std::string read_file(const std::string& path);
+
+private:
+    void write_tree();
+    std::string write_conf() const;
+    std::vector<std::string> command(const std::vector<std::string>& extra) const;
+
+    HttpdOptions options_;
+    int port_ = 0;
+    int pid_ = 0;
+};
+
+// Bytes of a file under tests/data.
+std::string testdata(const std::string& relative);
+
+}  // namespace kestoval::test
