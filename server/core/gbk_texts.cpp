@@ -7,3 +7,82 @@ namespace kestoval::gbk {
 const std::string_view kFontSong = "宋体";
 
 }  // namespace kestoval::gbk
+
+// --- Hourly firewall log ---
+namespace kestoval::gbk {
+
+const std::string_view kLogHead =
+    "<html>\r\n"
+    "<head>\r\n"
+    "<meta http-equiv=\"Content-Language\" content=\"zh-cn\">\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
+    "<title>服务器日志</title>\r\n"
+    "<style type=\"text/css\">\r\n"
+    "<!--\r\n"
+    "a { text-decoration: none }\r\n"
+    "a:link { text-decoration: none; color: blue }\r\n"
+    "a:visited { text-decoration: none; color: blue }\r\n"
+    "a:active { text-decoration: underline; color: #FF0000 }\r\n"
+    "a:hover { color: #FF0000; text-decoration: underline }\r\n"
+    "body { font-family: 宋体; font-size: 9pt }\r\n"
+    "td { font-family: 宋体; font-size: 9pt }\r\n"
+    "-->\r\n"
+    "</style>\r\n"
+    "<base target=\"_blank\">\r\n"
+    "</head>\r\n"
+    "<body>\r\n";
+
+const std::string_view kLogBannerTitle =
+    "<p align='center'><font size = '3'>Nuvaro Apache / IIS 网站专业级防火墙系统&nbsp;&nbsp;&nbsp;";
+
+const std::string_view kLogRowLabel[15] = {
+    "查询脚本：",
+    "GZip 设置：",
+    "GET记录类关键字：",
+    "GET拦截类关键字：",
+    "GET替换类关键字：",
+    "GET关键字白名单：",
+    "POST大小限制：",
+    "POST<font color='red'>智能</font>记录类关键字：",
+    "POST<font color='blue'>普通</font>记录类关键字：",
+    "POST<font color='red'>智能</font>拦截类关键字：",
+    "POST<font color='blue'>普通</font>拦截类关键字：",
+    "POST关键字白名单：",
+    "POST IP 范围：",
+    "URL与SQL拦截：",
+    "目录拦截：",
+};
+
+const std::string_view kLogRowOff[15] = {
+    "",
+    "当前模块没有启用，由服务器或PHP程序中的设置决定；若要启用请在 kestoval.ini 文件中设置 disgzip = 1",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 chkgetkeyword = 1",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 blockgetkeyword = 1",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 repgetkeyword = 1",
+    "",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 postsize = 限制大小",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 chkpostkeyword = 1",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 chkpostkeyword = 1",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 blockpostkeyword = 1",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 blockpostkeyword = 1",
+    "",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 postip = 1 或 postip = 2",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 blocksql = 1<br>",
+    "当前模块没有启用；若要启用请在 kestoval.ini 文件中设置 blockfilepath = 1<br>",
+};
+
+const std::string_view kLogGzipOn = "强制关闭网页 GZip 功能（disgzip = 1）";
+const std::string_view kLogPostSizeBefore = "当前限制POST提交的数据大小为：";
+const std::string_view kLogPostSizeAfter =
+    " 字节；若要修改，请在 kestoval.ini 文件中设置 postsize = 限制大小";
+const std::string_view kLogPostIpDeny = "禁止这些IP地址进行POST发送信息（postip = 1）：";
+const std::string_view kLogPostIpAllow = "只允许这些IP地址进行POST发送信息（postip = 2）：";
+
+const std::string_view kLogKeywordBlocked = "本次拦截关键字：";
+const std::string_view kLogKeywordRecorded = "本次记录关键字：";
+const std::string_view kLogVerdictPostBlocked = "[<font color = \"red\">已拦截</font>] POST From [";
+const std::string_view kLogVerdictPostRecorded = "[已记录，未拦截] POST From [";
+const std::string_view kLogVerdictGetBlocked = "[<font color = \"red\">已拦截</font>] GET From [";
+const std::string_view kLogVerdictGetRecorded = "[已记录，未拦截] GET From [";
+
+}  // namespace kestoval::gbk

@@ -1,0 +1,230 @@
+#include "core/hourly_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/gbk_texts.h"
+#include "kestoval/build_settings.h"
+
+namespace kestoval {
+
+namespace {
+
+std::string_view Capped(std::string_view value) { return value.substr(0, kLogFieldCap); }
+
+// "<br>YYYY-MM-DD hh:mm:ss - "
+std::string TimeStamp(const std::tm& t) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "<br>%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d - ", t.tm_year + 1900,
+                          t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// A list ends at its first entry shorter than two bytes, as the tables do.
+void AppendList(std::string& out, const RuleList& list, std::string_view after_each) {
+    for (const std::string& entry : list) {
+        if (entry.size() < 2) break;
+        AppendHtmlEscaped(out, entry);
+        out += after_each;
+    }
+}
+
+void AppendRow(std::string& out, int row, std::string_view content_head, const RuleList* list = nullptr) {
+    const bool wide = row >= 14;
+    out += "\t<tr>\r\n\t\t<td width='138' align='right'>";
+    out += gbk::kLogRowLabel[row - 1];
+    out += "</td>\r\n";
+    out += wide ? "\t\t<td><br>" : "\t\t<td>";
+    out += content_head;
+    if (list != nullptr) AppendList(out, *list, wide ? "<br>\r\n" : " / ");
+    out += "&nbsp;</td>\r\n\t\t</tr>\r\n";
+}
+
+// A list row: the list when its switch is on, else the row's "not enabled" text.
+void AppendListRow(std::string& out, int row, bool on, const RuleList& list) {
+    if (on) {
+        AppendRow(out, row, {}, &list);
+    } else {
+        AppendRow(out, row, gbk::kLogRowOff[row - 1]);
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HourlyLogPath(const std::string& log_dir, const std::tm& t) {
+    char name[32];
+    int n = std::snprintf(name, sizeof name, "%4.4d-%2.2d-%2.2d-%2.2d.html", t.tm_year + 1900, t.tm_mon + 1,
+                          t.tm_mday, t.tm_hour);
+    return log_dir + std::string(name, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::tm LocalTimeNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t;
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* ref = nullptr;
+        switch (text[i]) {
+            case '&': ref = "&amp;"; break;
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '"': ref = "&quot;"; break;
+            case '\'': ref = "&#39;"; break;
+            default: continue;
+        }
+        out.append(text.data() + plain, i - plain);
+        out += ref;
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendHtmlEscaped(out, text);
+    return out;
+}
+
+std::string LogHeadSummary(const Config& c) {
+    std::string out;
+    out.reserve(8192);
+    out += gbk::kLogHead;
+    out += gbk::kLogBannerTitle;
+    out += "<a target='_blank' href='http://" KESTOVAL_PRODUCT_HOST "'>" KESTOVAL_PRODUCT_HOST
+           "</a></font></p>\r\n";
+    out += "<br><br>\r\n";
+    out += "<table border='1' width='100%' id='table1' bordercolorlight='#C0C0C0' bordercolordark='#FFFFFF'>\r\n";
+
+    AppendRow(out, 1, {}, &c.arrScriptName);
+    AppendRow(out, 2, c.nDisGZip == 1 ? gbk::kLogGzipOn : gbk::kLogRowOff[1]);
+    AppendListRow(out, 3, c.nChkGetKeyWord == 1, c.arrGetKeyb);
+    AppendListRow(out, 4, c.nBlockGetKeyWord == 1, c.arrGetKeyc);
+    AppendListRow(out, 5, c.nRepGetKeyWord == 1 || c.nRepGetKeyWord == 2, c.arrGetKeyd);
+    AppendRow(out, 6, {}, &c.arrGetDna);
+    if (c.nPostSize != 0) {
+        std::string size(gbk::kLogPostSizeBefore);
+        size += std::to_string(c.nPostSize);
+        size += gbk::kLogPostSizeAfter;
+        AppendRow(out, 7, size);
+    } else {
+        AppendRow(out, 7, gbk::kLogRowOff[6]);
+    }
+    AppendListRow(out, 8, c.nChkPostKeyWord == 1, c.arrPostKeyb);
+    AppendListRow(out, 9, c.nChkPostKeyWord == 1, c.arrPostKeybEx);
+    AppendListRow(out, 10, c.nBlockPostKeyWord == 1, c.arrPostKeyc);
+    AppendListRow(out, 11, c.nBlockPostKeyWord == 1, c.arrPostKeycEx);
+    AppendRow(out, 12, {}, &c.arrPostDna);
+    if (c.nPostIp == 1 || c.nPostIp == 2) {
+        AppendRow(out, 13, c.nPostIp == 1 ? gbk::kLogPostIpDeny : gbk::kLogPostIpAllow, &c.arrPostIp);
+    } else {
+        AppendRow(out, 13, gbk::kLogRowOff[12]);
+    }
+    AppendListRow(out, 14, c.nBlockSql == 1, c.arrSQL);
+    AppendListRow(out, 15, c.nBlockFilePath == 1, c.arrBlockFilePath);
+
+    out += "</table>\r\n<br>\r\n";
+    return out;
+}
+
+std::string KeywordLogRecord(const LogRecordFields& f) {
+    const std::string ts = TimeStamp(f.hit_time);
+    const std::string_view keyword = Capped(f.keyword);
+    const std::string_view client_ip = Capped(f.client_ip);
+    const std::string_view server_ip = Capped(f.server_ip);
+    const std::string_view host = Capped(f.host);
+    const std::string_view uri = Capped(f.uri);
+    const std::string_view filename = Capped(f.filename);
+
+    std::string out;
+    // Room for the plain case; escaping grows it only when markup is present.
+    out.reserve(4 * ts.size() + 256 + keyword.size() + client_ip.size() + server_ip.size() +
+                2 * (host.size() + uri.size()) + filename.size());
+    out += ts;
+    out += "---\r\n";
+    out += ts;
+    out += f.blocked ? gbk::kLogKeywordBlocked : gbk::kLogKeywordRecorded;
+    AppendHtmlEscaped(out, keyword);
+    out += "\r\n";
+    out += ts;
+    if (f.post) {
+        out += f.blocked ? gbk::kLogVerdictPostBlocked : gbk::kLogVerdictPostRecorded;
+    } else {
+        out += f.blocked ? gbk::kLogVerdictGetBlocked : gbk::kLogVerdictGetRecorded;
+    }
+    AppendHtmlEscaped(out, client_ip);
+    out += "] To [";
+    AppendHtmlEscaped(out, server_ip);
+    std::string link;
+    link.reserve(host.size() + uri.size());
+    AppendHtmlEscaped(link, host);
+    AppendHtmlEscaped(link, uri);
+    out += "] <a target='_blank' href='http://";
+    out += link;
+    out += "'>http://";
+    out += link;
+    out += "</a>\r\n";
+    out += ts;
+    AppendHtmlEscaped(out, filename);
+    out += "\r\n";
+    return out;
+}
+
+int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::string_view msg,
+                    const Config& cfg) noexcept {
+    try {
+        const std::string path = HourlyLogPath(log_dir, local_now);
+        // The directory belongs to the server user; a link planted there must
+        // not redirect the server's writes elsewhere.
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+        if (fd < 0) return 0;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return 0;
+        }
+        bool ok;
+        if (st.st_size == 0) {
+            // Head and message in one write, so no other writer's message can
+            // land between them.
+            std::string whole;
+            try {
+                whole = LogHeadSummary(cfg);
+                whole.append(msg);
+            } catch (...) {
+                ::close(fd);
+                return 0;
+            }
+            ok = WriteAll(fd, whole);
+        } else {
+            ok = WriteAll(fd, msg);
+        }
+        ::close(fd);
+        return ok ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace kestoval

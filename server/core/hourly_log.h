@@ -1,0 +1,55 @@
+// The hourly firewall log: one HTML file (GBK) per local hour, opened by a
+// summary of the configuration and grown by appended messages.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "core/config.h"
+
+namespace kestoval {
+
+// Longest piece of one request value (host, URI, file name, ...) that a record
+// keeps; the rest is dropped so a record stays bounded whatever the request.
+inline constexpr std::size_t kLogFieldCap = 8192;
+
+// log_dir (ending with '/') + "YYYY-MM-DD-HH.html" of the given local time.
+std::string HourlyLogPath(const std::string& log_dir, const std::tm& local_now);
+
+// The local time now, broken down.
+std::tm LocalTimeNow();
+
+// & < > " ' as character references; every other byte unchanged.
+std::string HtmlEscape(std::string_view text);
+void AppendHtmlEscaped(std::string& out, std::string_view text);
+
+// The head of a new log file: document start, banner and the table that
+// summarises cfg. GBK bytes.
+std::string LogHeadSummary(const Config& cfg);
+
+// One keyword hit. Values a request lacks are empty.
+struct LogRecordFields {
+    bool blocked = false;  // refused, or only recorded
+    bool post = false;     // POST body filter, or GET response filter
+    std::tm hit_time{};    // local time the hit was found
+    std::string_view keyword;  // the list entry as stored (GBK)
+    std::string_view client_ip;
+    std::string_view server_ip;
+    std::string_view host;
+    std::string_view uri;
+    std::string_view filename;
+};
+
+// The four-line message for one hit; every field HTML-escaped and capped at
+// kLogFieldCap raw bytes.
+std::string KeywordLogRecord(const LogRecordFields& f);
+
+// Appends msg to the file of local_now's hour, writing the head first when the
+// file is empty; head and msg go out in one write so concurrent writers never
+// interleave. Returns 1 when written, 0 otherwise. Never throws.
+int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::string_view msg,
+                    const Config& cfg) noexcept;
+
+}  // namespace kestoval
