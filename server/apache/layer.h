@@ -2,6 +2,8 @@
 // httpd to the core; no C++ exception may leave these functions.
 #pragma once
 
+#include <string_view>
+
 #include "httpd.h"
 #include "http_config.h"
 #include "util_filter.h"
@@ -15,6 +17,10 @@ extern module AP_MODULE_DECLARE_DATA kestoval_module;
 // The configuration of this process, loaded once by the first request.
 const kestoval::Config& qiv_config();
 void qiv_load_config_once(request_rec* r);
+
+// Sends page as the whole answer of a hook or handler ("text/html;
+// charset=gb2312", status left as it is); returns DONE for the caller to return.
+int qiv_send_page(request_rec* r, std::string_view page);
 
 // Appends one message to the hourly firewall log; 1 when written.
 int qivWriteLog(apr_pool_t* pool, const char* strMsg);
