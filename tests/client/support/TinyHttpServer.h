@@ -1,0 +1,67 @@
+// A small HTTP/1.1 server on 127.0.0.1 for client tests. It runs on its own
+// thread because the client's requests block the test's (UI) thread.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velomin::test {
+
+class TinyHttpServer {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        // The first header of that name (case ignored), or a null array.
+        QByteArray header(const QByteArray& name) const;
+        int headerCount(const QByteArray& name) const;
+    };
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "text/html; charset=gb2312";
+        int delayMs = 0;      // before the answer is written
+        bool never = false;   // read the request, then answer nothing until stopped
+    };
+    using Handler = std::function<Answer(const Request&)>;
+
+    TinyHttpServer();
+    ~TinyHttpServer();
+    TinyHttpServer(const TinyHttpServer&) = delete;
+    TinyHttpServer& operator=(const TinyHttpServer&) = delete;
+
+    void setHandler(Handler handler);
+    void setAnswer(const Answer& answer);
+    int port() const { return port_; }
+    QString url(const QString& path) const;
+    std::vector<Request> requests() const;
+
+    // A port on 127.0.0.1 that nobody listens on.
+    static int closedPort();
+
+private:
+    void run();
+    void serve(int fd);
+
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    Handler handler_;
+    std::vector<Request> requests_;
+    std::vector<std::thread> workers_;
+    std::thread thread_;
+};
+
+}  // namespace velomin::test
