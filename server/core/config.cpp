@@ -1,7 +1,336 @@
 #include "core/config.h"
 
-namespace kestoval {
+#include <cstdio>
+#include <cstring>
+#include <limits>
 
-Config qivReadConfig(const std::string&) { return Config(); }
+namespace kestoval {
+namespace {
+
+// Reads a file the way the lists and the key file are defined: lines of at
+// most kLinePiece bytes (a longer line comes in several pieces), each piece a
+// C text (a NUL byte ends it) with every space, TAB, CR and LF removed.
+class PieceReader {
+public:
+    explicit PieceReader(const std::string& path) : file_(std::fopen(path.c_str(), "rbe")) {}
+    ~PieceReader() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    PieceReader(const PieceReader&) = delete;
+    PieceReader& operator=(const PieceReader&) = delete;
+
+    bool is_open() const { return file_ != nullptr; }
+
+    // The next piece without blanks, or false at the end of the file.
+    bool Next(std::string_view& piece) {
+        if (std::fgets(buf_, sizeof buf_, file_) == nullptr) return false;
+        size_t n = 0;
+        for (const char* c = buf_; *c != '\0'; ++c) {
+            if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n') buf_[n++] = *c;
+        }
+        piece = std::string_view(buf_, n);
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+    char buf_[kLinePiece + 1];
+};
+
+void LowerAscii(std::string& s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+}
+
+bool KeyEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Splits a key line at its '=' runs: the first token is the key, the second
+// the value, so "password==x" gives "x" and "password=" the empty value.
+bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
+    size_t k = line.find_first_not_of('=');
+    if (k == std::string_view::npos) return false;
+    size_t k_end = line.find('=', k);
+    if (k_end == std::string_view::npos) k_end = line.size();
+    key = line.substr(k, k_end - k);
+    size_t v = line.find_first_not_of('=', k_end);
+    if (v == std::string_view::npos) {
+        value = {};
+    } else {
+        size_t v_end = line.find('=', v);
+        value = line.substr(v, (v_end == std::string_view::npos ? line.size() : v_end) - v);
+    }
+    return true;
+}
+
+struct IniLookup {
+    std::string_view key;
+    std::string* value;
+    size_t capacity;
+    bool found = false;
+};
+
+// One pass over the key file for several keys; the first matching line of
+// each key wins. Returns false when the file cannot be opened.
+bool ReadIniKeys(const std::string& path, IniLookup* keys, size_t count) {
+    for (size_t i = 0; i < count; ++i) keys[i].value->clear();
+    PieceReader in(path);
+    if (!in.is_open()) return false;
+    size_t left = count;
+    std::string_view line;
+    while (left > 0 && in.Next(line)) {
+        if (line.size() < 3 || line.size() > kIniLineMax || line[0] == ';' ||
+            line.find('=') == std::string_view::npos) {
+            continue;
+        }
+        std::string_view key, value;
+        if (!SplitKeyLine(line, key, value)) continue;
+        for (size_t i = 0; i < count; ++i) {
+            if (!keys[i].found && KeyEquals(key, keys[i].key)) {
+                keys[i].found = true;
+                keys[i].value->assign(value.substr(0, keys[i].capacity));
+                --left;
+            }
+        }
+    }
+    return true;
+}
+
+// A flag takes the number of the text it equals, else its default.
+struct FlagText {
+    const char* text;
+    int32_t value;
+};
+
+template <size_t N>
+int32_t FlagValue(const std::string& value, const FlagText (&accepted)[N], int32_t otherwise) {
+    for (const FlagText& f : accepted) {
+        if (value == f.text) return f.value;
+    }
+    return otherwise;
+}
+
+// An optional sign, then the leading digits; 0 without digits, saturated to
+// the int64 range (the callers' length caps keep real values far inside it).
+int64_t LeadingNumber(std::string_view s) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int64_t n = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (n > (std::numeric_limits<int64_t>::max() - 9) / 10) break;
+        n = n * 10 + (s[i] - '0');
+    }
+    return negative ? -n : n;
+}
+
+uint32_t UrlLenValue(const std::string& value) {
+    if (value.empty() || value.size() > 4) return 0;
+    // A negative limit wraps to a huge one, which never refuses.
+    return static_cast<uint32_t>(LeadingNumber(value));
+}
+
+int32_t PostSizeValue(const std::string& value) {
+    if (value.empty() || value.size() > 10) return 0;
+    int64_t n = LeadingNumber(value);
+    if (n > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (n < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(n);
+}
+
+void ReadKeys(Config& cfg, const std::string& path) {
+    // Order of the key table; every value buffer starts empty.
+    std::string v[14];
+    IniLookup keys[] = {
+        {"disgzip", &v[0], kIniValueCapacity},
+        {"ChkGetKeyWord", &v[1], kIniValueCapacity},
+        {"BlockGetKeyWord", &v[2], kIniValueCapacity},
+        {"RepGetKeyWord", &v[3], kIniValueCapacity},
+        {"ChkPostKeyWord", &v[4], kIniValueCapacity},
+        {"BlockPostKeyWord", &v[5], kIniValueCapacity},
+        {"postip", &v[6], kIniValueCapacity},
+        {"blockmuma", &v[7], kIniValueCapacity},
+        {"blockguama", &v[8], kIniValueCapacity},
+        {"chkreqmet", &v[9], kIniValueCapacity},
+        {"blockfilepath", &v[10], kIniValueCapacity},
+        {"blocksql", &v[11], kIniValueCapacity},
+        {"urllen", &v[12], kIniValueCapacity},
+        {"postsize", &v[13], kIniValueCapacity},
+        {"username", &cfg.strUserName, kUserNameCapacity},
+        {"password", &cfg.strPassWord, kPassWordCapacity},
+    };
+    ReadIniKeys(path, keys, sizeof keys / sizeof keys[0]);
+
+    static constexpr FlagText kOne[] = {{"1", 1}};
+    static constexpr FlagText kOneTwo[] = {{"1", 1}, {"2", 2}};
+    static constexpr FlagText kTwo[] = {{"2", 2}};
+    static constexpr FlagText kZero[] = {{"0", 0}};
+    static constexpr FlagText kSql[] = {{"1", 1}, {"2", 2}, {"0", 0}};
+    cfg.nDisGZip = FlagValue(v[0], kOne, 0);
+    cfg.nChkGetKeyWord = FlagValue(v[1], kOne, 0);
+    cfg.nBlockGetKeyWord = FlagValue(v[2], kOne, 0);
+    cfg.nRepGetKeyWord = FlagValue(v[3], kOneTwo, 0);
+    cfg.nChkPostKeyWord = FlagValue(v[4], kOne, 0);
+    cfg.nBlockPostKeyWord = FlagValue(v[5], kOne, 0);
+    cfg.nPostIp = FlagValue(v[6], kOneTwo, 0);
+    cfg.nBlockMuma = FlagValue(v[7], kTwo, 1);
+    cfg.nBlockGuama = FlagValue(v[8], kTwo, 1);
+    cfg.nchkReqMet = FlagValue(v[9], kZero, 1);
+    cfg.nBlockFilePath = FlagValue(v[10], kOneTwo, 0);
+    cfg.nBlockSql = FlagValue(v[11], kSql, 1);
+    cfg.nUrlLen = UrlLenValue(v[12]);
+    cfg.nPostSize = PostSizeValue(v[13]);
+}
+
+void WriteBuiltInTables(Config& cfg) {
+    cfg.arrBlockMuma = {
+        "*<?*require*(*$_REQUEST*)*?>*",
+        "*<?*require*(*$*)*;*?>*",
+        "*<?*@*include*(*$_POST*[*]*)*;*?>*",
+        "*<?*php*eval*(*$_POST*[*]*)*?>*",
+    };
+    cfg.arrBlockGuama = {
+        "*<*script*src*=*http://%*%*%*%*%*>*<*/*script*>*",
+    };
+    cfg.arrBlockGuamaEx = {
+        "*<*iframe*src*=*width*=*height*=*>*<*/iframe*>*",
+        "*<*SCRIPT*language*=*JScript.Encode*src*=*>*<*/script*>*",
+        "*<*body*onload*=*window.location*=*>*<*/body*>*",
+    };
+    cfg.arrIIsLogScriptName = {
+        ".php", ".htm", ".html", ".cgi", ".txt", ".shtm", ".shtml", ".stm", ".asp",
+    };
+}
+
+// Runs one step of the load; a step that fails (out of memory) is dropped
+// as if its file were missing, and the load goes on.
+template <typename Step, typename Undo>
+void Guarded(Step step, Undo undo) noexcept {
+    try {
+        step();
+    } catch (...) {
+        undo();
+    }
+}
+
+}  // namespace
+
+RuleList* ListOfType(Config& cfg, int nFileType) {
+    switch (nFileType) {
+        case kListScriptName: return &cfg.arrScriptName;
+        case kListPostDna: return &cfg.arrPostDna;
+        case kListPostKeyb: return &cfg.arrPostKeyb;
+        case kListPostKeyc: return &cfg.arrPostKeyc;
+        case kListPostKeybEx: return &cfg.arrPostKeybEx;
+        case kListPostKeycEx: return &cfg.arrPostKeycEx;
+        case kListPostIp: return &cfg.arrPostIp;
+        case kListGetDna: return &cfg.arrGetDna;
+        case kListGetKeyb: return &cfg.arrGetKeyb;
+        case kListGetKeyc: return &cfg.arrGetKeyc;
+        case kListGetKeyd: return &cfg.arrGetKeyd;
+        case kListSql: return &cfg.arrSQL;
+        case kListFilePath: return &cfg.arrBlockFilePath;
+        default: return nullptr;
+    }
+}
+
+int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int nMaxLineNum,
+                      int nMaxCharNum) noexcept {
+    RuleList* list = ListOfType(cfg, nFileType);
+    if (list == nullptr) return 0;
+    try {
+        PieceReader in(path);
+        if (!in.is_open()) return 0;
+        const size_t max_entries = nMaxLineNum < 0 ? 0 : static_cast<size_t>(nMaxLineNum) + 1;
+        const size_t max_chars = nMaxCharNum < 0 ? 0 : static_cast<size_t>(nMaxCharNum);
+        std::string_view line;
+        while (list->size() < max_entries && in.Next(line)) {
+            if (line.size() < 2 || line.size() > max_chars || line[0] == ';') continue;
+            LowerAscii(list->emplace_back(line));
+        }
+        return 1;
+    } catch (...) {
+        list->clear();
+        return 0;
+    }
+}
+
+int qivReadIniStr(const std::string& path, std::string_view key, std::string& val,
+                  size_t capacity) noexcept {
+    try {
+        IniLookup lookup{key, &val, capacity};
+        return ReadIniKeys(path, &lookup, 1) ? 1 : 0;
+    } catch (...) {
+        val.clear();
+        return 0;
+    }
+}
+
+int qivReadTxtFile(const std::string& path, std::string& out) noexcept {
+    try {
+        std::FILE* f = std::fopen(path.c_str(), "rbe");
+        if (f == nullptr) return 0;
+        char buf[kTemplateCapacity];
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        // The template is a C text: a NUL byte ends it.
+        out.assign(buf, strnlen(buf, n));
+        return 1;
+    } catch (...) {
+        out.clear();
+        return 0;
+    }
+}
+
+Config qivReadConfig(const std::string& conf_dir) noexcept {
+    Config cfg;
+    try {
+        std::string dir = conf_dir;
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        struct ListFile {
+            const char* name;
+            int type, max_lines, max_chars;
+        };
+        auto load_lists = [&](std::initializer_list<ListFile> files) {
+            for (const ListFile& f : files) qivReadConfigFile(cfg, dir + f.name, f.type, f.max_lines, f.max_chars);
+        };
+        load_lists({{"scriptname.txt", kListScriptName, 100, 32},
+                    {"postdna.txt", kListPostDna, 1000, 128},
+                    {"postkeyb.txt", kListPostKeyb, 1000, 32},
+                    {"postkeyc.txt", kListPostKeyc, 1000, 32},
+                    {"postkeybex.txt", kListPostKeybEx, 1000, 32},
+                    {"postkeycex.txt", kListPostKeycEx, 1000, 32},
+                    {"postip.txt", kListPostIp, 1000, 32}});
+        qivReadTxtFile(dir + "postipshow.txt", cfg.strPostIpShow);
+        qivReadTxtFile(dir + "postshow.txt", cfg.strPostShow);
+        load_lists({{"getdna.txt", kListGetDna, 1000, 128},
+                    {"getkeyb.txt", kListGetKeyb, 1000, 32},
+                    {"getkeyc.txt", kListGetKeyc, 1000, 32},
+                    {"getkeyd.txt", kListGetKeyd, 1000, 32}});
+        qivReadTxtFile(dir + "getshow.txt", cfg.strGetShow);
+        load_lists({{"blocksql.txt", kListSql, 100, 1000}, {"keyfilepath.txt", kListFilePath, 100, 1000}});
+        // Only the two texts can be half-written when memory runs out: the
+        // flags are set after every value has been read.
+        Guarded([&] { ReadKeys(cfg, dir + "kestoval.ini"); },
+                [&] {
+                    cfg.strUserName.clear();
+                    cfg.strPassWord.clear();
+                });
+        Guarded([&] { WriteBuiltInTables(cfg); }, [] {});
+    } catch (...) {
+        // Out of memory part-way: keep whatever was loaded.
+    }
+    return cfg;
+}
 
 }  // namespace kestoval

@@ -2,8 +2,10 @@
 // and the built-in pattern tables. Loaded once per server process, read-only after.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestoval {
@@ -60,6 +62,50 @@ struct Config {
 // Loads every file below conf_dir (which ends with '/') in the fixed order.
 // Missing or unreadable files leave their list empty or their key at its
 // default; never throws for bad input.
-Config qivReadConfig(const std::string& conf_dir);
+Config qivReadConfig(const std::string& conf_dir) noexcept;
+
+// Capacities in bytes, terminating zero not counted.
+inline constexpr size_t kLinePiece = 999;           // longer lines are read in pieces
+inline constexpr size_t kIniLineMax = 512;          // longer key lines are ignored
+inline constexpr size_t kIniValueCapacity = 255;
+inline constexpr size_t kUserNameCapacity = 63;
+inline constexpr size_t kPassWordCapacity = 127;
+inline constexpr size_t kTemplateCapacity = 8191;
+
+// Which table a rule-list file fills.
+enum ListFileType : int {
+    kListScriptName = 1030,
+    kListPostDna = 1010,
+    kListPostKeyb = 1011,
+    kListPostKeyc = 1012,
+    kListPostKeybEx = 9011,
+    kListPostKeycEx = 9012,
+    kListPostIp = 1060,
+    kListGetDna = 1020,
+    kListGetKeyb = 1021,
+    kListGetKeyc = 1022,
+    kListGetKeyd = 1023,
+    kListSql = 5010,
+    kListFilePath = 5020,
+};
+
+// The table of cfg that a list file type fills; nullptr for an unknown type.
+RuleList* ListOfType(Config& cfg, int nFileType);
+
+// Loads the rule list at path into the table of nFileType, at most
+// nMaxLineNum + 1 entries of 2 to nMaxCharNum bytes. 1 when the file was read,
+// 0 when it cannot be opened or the type names no table (nothing stored).
+int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int nMaxLineNum,
+                      int nMaxCharNum) noexcept;
+
+// Looks key up in the key file at path; val receives its value cut to
+// capacity bytes, or the empty text when the key is absent. 1 when the file
+// was read, 0 when it cannot be opened.
+int qivReadIniStr(const std::string& path, std::string_view key, std::string& val,
+                  size_t capacity = kIniValueCapacity) noexcept;
+
+// Reads the first 8191 bytes of a template into out. 1 when read, 0 when the
+// file cannot be opened (out unchanged).
+int qivReadTxtFile(const std::string& path, std::string& out) noexcept;
 
 }  // namespace kestoval

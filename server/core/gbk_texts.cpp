@@ -6,6 +6,26 @@ namespace kestoval::gbk {
 
 const std::string_view kFontSong = "宋体";
 
+// --- Block pages ---------------------------------------------------------
+const std::string_view kFullWidthSpace = "　";
+
+const std::string_view kTitleFirewall = "Nuvaro Apache 网站防火墙";
+const std::string_view kTitleProWebsiteFirewall = "Nuvaro Apache 网站专业级网站防火墙";
+const std::string_view kTitleProFirewall = "Nuvaro Apache 网站专业级防火墙";
+
+const std::string_view kReqMetBefore = "当前服务器不允许此HTTP方法(";
+const std::string_view kReqMetAfter = ")，暂时无法访问！";
+const std::string_view kUrlLenBefore = "当前URL超过";
+const std::string_view kUrlLenAfter = "个字符，暂时无法访问！";
+const std::string_view kBlockSqlBefore = "当前URL中包含特定的SQL或URL语句（";
+const std::string_view kBlockSqlAfter = "），暂时无法访问！";
+const std::string_view kBlockFilePathBefore = "当前试图访问特定的文件目录（";
+const std::string_view kBlockFilePathAfter = "）而被防火墙禁止！";
+const std::string_view kBlockMuma = "当前发送的内容中可能包含“一句话”木马内容，暂时无法发送！";
+const std::string_view kBlockGuama = "当前发送的内容中可能包含“网页挂马”内容，暂时无法发送！";
+const std::string_view kPostSizeBefore = "当前发送的内容超过";
+const std::string_view kPostSizeAfter = "字节，暂时无法发送！";
+
 }  // namespace kestoval::gbk
 
 // --- Hourly firewall log ---

@@ -27,4 +27,26 @@ extern const std::string_view kLogVerdictPostRecorded;
 extern const std::string_view kLogVerdictGetBlocked;
 extern const std::string_view kLogVerdictGetRecorded;
 
+// --- Block pages ---------------------------------------------------------
+extern const std::string_view kFullWidthSpace;  // U+3000, bytes A1 A1
+
+// Page titles.
+extern const std::string_view kTitleFirewall;              // method page
+extern const std::string_view kTitleProWebsiteFirewall;    // URL-length page
+extern const std::string_view kTitleProFirewall;           // every other page
+
+// Messages; a value, where the page has one, goes between Before and After.
+extern const std::string_view kReqMetBefore;
+extern const std::string_view kReqMetAfter;
+extern const std::string_view kUrlLenBefore;
+extern const std::string_view kUrlLenAfter;
+extern const std::string_view kBlockSqlBefore;
+extern const std::string_view kBlockSqlAfter;
+extern const std::string_view kBlockFilePathBefore;
+extern const std::string_view kBlockFilePathAfter;
+extern const std::string_view kBlockMuma;
+extern const std::string_view kBlockGuama;
+extern const std::string_view kPostSizeBefore;
+extern const std::string_view kPostSizeAfter;
+
 }  // namespace kestoval::gbk
