@@ -17,7 +17,13 @@ rm -rf "$root"
 mkdir -p "$root"/{conf,log,htdocs,server/run}
 cp -r sample/conf/. "$root/conf/"
 cp -r sample/htdocs/. "$root/htdocs/"
-chmod -R a+rX "$root"
+
+# A fresh operator password for each try-out; the ini keeps only its salted digest.
+salt=$(sed -n 's/^#define KESTOVAL_DIGEST_SALT "\(.*\)"$/\1/p' "$build/generated/kestoval/build_settings.h")
+password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | cut -c1-10)
+printf 'password=%s\n' "$(printf '%s%s' "$password" "$salt" | md5sum | cut -c1-32)" >> "$root/conf/kestoval.ini"
+
+chmod -R a+rX,go-w "$root"
 modules=/usr/lib/apache2/modules
 user_lines=""
 if [ "$(id -u)" -eq 0 ]; then
@@ -31,18 +37,22 @@ ServerRoot "$root/server"
 PidFile $root/server/httpd.pid
 DefaultRuntimeDir $root/server/run
 ErrorLog $root/server/error.log
+LogLevel warn
 Listen 127.0.0.1:$port
 ServerName 127.0.0.1
 LoadModule mpm_event_module $modules/mod_mpm_event.so
 LoadModule authz_core_module $modules/mod_authz_core.so
 LoadModule mime_module $modules/mod_mime.so
 LoadModule dir_module $modules/mod_dir.so
+LoadModule cgi_module $modules/mod_cgi.so
 LoadModule kestoval_module $top/$build/server/apache/mod_kestoval.so
 $user_lines
 TypesConfig /etc/mime.types
 DocumentRoot "$root/htdocs"
 <Directory "$root/htdocs">
   Require all granted
+  Options +ExecCGI
+  AddHandler cgi-script .cgi
 </Directory>
 DirectoryIndex index.html
 SetInputFilter i-qiv-resource-1
@@ -50,10 +60,11 @@ SetOutputFilter o-qiv-resource-1
 CONF
 
 cat <<MSG
-Firewall running: http://127.0.0.1:$port/
+Firewall running: point a browser at http://127.0.0.1:$port/
   configuration and rules: $root/conf/
   hourly firewall log:     $root/log/
   server error log:        $root/server/error.log
+  operator password:       $password
 Press Ctrl-C to stop.
 MSG
 exec env -i PATH=/usr/sbin:/usr/bin:/bin /usr/sbin/apache2 -f "$root/server/httpd.conf" -D FOREGROUND
