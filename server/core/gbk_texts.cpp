@@ -106,3 +106,56 @@ const std::string_view kLogVerdictGetBlocked = "[<font color = \"red\">已拦截
 const std::string_view kLogVerdictGetRecorded = "[已记录，未拦截] GET From [";
 
 }  // namespace kestoval::gbk
+
+namespace kestoval::gbk {
+
+// --- Live table and command pages -------------------------------------------
+const std::string_view kLiveStarted = "开始处理...";
+const std::string_view kLiveSending = "发送数据...";
+const std::string_view kLiveDone = "完成";
+
+const std::string_view kLogHeadEx =
+    "<html>\r\n"
+    "<head>\r\n"
+    "<meta http-equiv=\"Content-Language\" content=\"zh-cn\">\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
+    "<title>服务器日志</title>\r\n"
+    "<style type=\"text/css\">\r\n"
+    "<!--\r\n"
+    "a { text-decoration: none }\r\n"
+    "a:link { text-decoration: none; color: blue }\r\n"
+    "a:visited { text-decoration: none; color: blue }\r\n"
+    "a:active { text-decoration: underline; color: #FF0000 }\r\n"
+    "a:hover { color: #FF0000; text-decoration: underline }\r\n"
+    "body { font-family: 宋体; font-size: 11pt }\r\n"
+    "td { font-family: 宋体; font-size: 11pt }\r\n"
+    "-->\r\n"
+    "</style>\r\n"
+    "</head>\r\n"
+    "<body>\r\n";
+const std::string_view kPasswordHint =
+    "\r\n<br><br><br><p>密码错误，请核对<br>①kestoval.ini 里的密码设置<br>②服务器日期与当前计算机日期是否一致"
+    "<br>③如果仍然提示密码错误，请重新修改一个新密码或联系我们的客服人员！</p>";
+const std::string_view kScriptOnlySet =
+    "\r\n<br><br><br><p align=\"center\">设置成功，当前只记录 .html / .php / .cgi ... 等脚本，"
+    "忽略其他 .rar / .zip / .mp3 ... 等脚本；请刷新页面！</p>";
+const std::string_view kScriptAllSet =
+    "\r\n<br><br><br><p align=\"center\">设置成功，当前记录所有脚本，如 .html / .php / .cgi / .jpg / .gif ... "
+    "等脚本；请刷新页面！</p>";
+const std::string_view kStatusOnSet = "\r\n<br><br><br><p align=\"center\">启用成功；请刷新页面！</p>";
+const std::string_view kStatusOffSet = "\r\n<br><br><br><p align=\"center\">停止成功！</p>";
+const std::string_view kRestartBegin = "<br><br><br><p align=\"center\">清除历史记录开始... ";
+const std::string_view kRestartDone = " 成功！</p>\r\n";
+const std::string_view kMonitorUnknown = "\r\n<p align=\"center\">未知命令！</p>";
+
+const std::string_view kLogNotFound = "\r\n<br><br><br>--------- 未找到日志文件 ---------";
+const std::string_view kLogStatError = "\r\n<p>查询文件时发生错误（apr_stat err）！</p>";
+const std::string_view kLogFileNotFound = "\r\n<p>文件未找到！</p>";
+const std::string_view kLogDelNone = "\r\n<br><br><br>--------- 未找到日志文件，或日志文件已经被删除 ---------";
+const std::string_view kLogDelFile = "<br>文件 ";
+const std::string_view kLogDelOk = " 删除成功！";
+const std::string_view kLogDelFail = " 删除失败！";
+const std::string_view kLogDelDone = "\r\n<br><br><br>--------- 操作完成 ---------";
+const std::string_view kLogUnknown = "\r\n<p>未知命令！</p>";
+
+}  // namespace kestoval::gbk

@@ -50,3 +50,32 @@ extern const std::string_view kPostSizeBefore;
 extern const std::string_view kPostSizeAfter;
 
 }  // namespace kestoval::gbk
+
+namespace kestoval::gbk {
+
+// --- Live table and command pages -------------------------------------------
+extern const std::string_view kLiveStarted;   // stage when entered
+extern const std::string_view kLiveSending;   // stage after fixups
+extern const std::string_view kLiveDone;      // stage when finished
+
+extern const std::string_view kLogHeadEx;     // HTML head of every command page
+extern const std::string_view kPasswordHint;
+extern const std::string_view kScriptOnlySet;
+extern const std::string_view kScriptAllSet;
+extern const std::string_view kStatusOnSet;
+extern const std::string_view kStatusOffSet;
+extern const std::string_view kRestartBegin;
+extern const std::string_view kRestartDone;
+extern const std::string_view kMonitorUnknown;
+
+extern const std::string_view kLogNotFound;
+extern const std::string_view kLogStatError;
+extern const std::string_view kLogFileNotFound;
+extern const std::string_view kLogDelNone;
+extern const std::string_view kLogDelFile;    // "<br>文件 ", then the full path
+extern const std::string_view kLogDelOk;
+extern const std::string_view kLogDelFail;
+extern const std::string_view kLogDelDone;
+extern const std::string_view kLogUnknown;
+
+}  // namespace kestoval::gbk
