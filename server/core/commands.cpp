@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/gbk_texts.h"
+#include "core/hourly_log.h"
 #include "core/md5.h"
 #include "kestoval/build_settings.h"
 
@@ -189,22 +190,6 @@ bool IsHourlyLogName(std::string_view name) {
 bool IsLogFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out.append("&amp;"); break;
-            case '<': out.append("&lt;"); break;
-            case '>': out.append("&gt;"); break;
-            case '"': out.append("&quot;"); break;
-            case '\'': out.append("&#39;"); break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
 }
 
 void AppendLogLink(std::string& out, std::string_view digest, std::string_view name) {

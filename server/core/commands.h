@@ -76,7 +76,6 @@ std::string MonitorUnknownPage();
 // Log files: names the listing shows, and names a file command accepts.
 bool IsHourlyLogName(std::string_view name);
 bool IsLogFileName(std::string_view name);
-std::string HtmlEscape(std::string_view text);
 // One entry of the log list, linking with the day's digest.
 void AppendLogLink(std::string& out, std::string_view digest, std::string_view name);
 

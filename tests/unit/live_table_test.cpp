@@ -250,7 +250,8 @@ TEST_F(LiveTableTest, ControlBytesCannotFakeLinesOrFields) {
 }
 
 TEST_F(LiveTableTest, LongFieldsAreCutAndIpv6IsKeptWhole) {
-    LiveRequest r = request("/" + std::string(3000, 'u'));
+    const std::string long_url = "/" + std::string(3000, 'u');
+    LiveRequest r = request(long_url);
     r.ip = "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255";  // 45 bytes
     std::string long_dn(300, 'd');
     r.dn = long_dn;
