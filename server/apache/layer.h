@@ -22,6 +22,11 @@ void qiv_load_config_once(request_rec* r);
 // charset=gb2312", status left as it is); returns DONE for the caller to return.
 int qiv_send_page(request_rec* r, std::string_view page);
 
+// Request checks of the fixups stage: DONE after a refusal page, else DECLINED.
+int qiv_request_checks(request_rec* r);
+// Makes the request ask for no content coding when the configuration says so.
+void qiv_rewrite_accept_encoding(request_rec* r);
+
 // Appends one message to the hourly firewall log; 1 when written.
 int qivWriteLog(apr_pool_t* pool, const char* strMsg);
 
