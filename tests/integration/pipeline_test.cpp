@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -86,6 +87,19 @@ TEST(Pipeline, OneConfigurationLoadPerServerProcess) {
         }
         EXPECT_EQ(count_of(all_logs(), "<br>---"), pids.size());
     }
+}
+
+TEST(Pipeline, SettingsStayAsLoadedForTheLifeOfTheProcess) {
+    HttpdOptions options;
+    options.one_process = true;
+    Httpd httpd(options);
+    EXPECT_EQ(httpd.request("PUT", "/t/echo").body, ReqMetPage("PUT"));
+    {
+        std::ofstream ini(Httpd::conf_dir() + "kestoval.ini", std::ios::trunc);
+        ini << "chkreqmet=0\nurllen=10\n";
+    }
+    EXPECT_EQ(httpd.request("PUT", "/t/echo").body, ReqMetPage("PUT"));
+    EXPECT_NE(httpd.get("/t/echo?long-enough").header("x-echo-status"), "");
 }
 
 // Bytes of every kind, with line ends, '=', wildcards and NULs among them.

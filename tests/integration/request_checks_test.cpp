@@ -188,22 +188,29 @@ TEST(RequestChecks, FilePathPatternsOnMappedFiles) {
 TEST(RequestChecks, RefusedRequestsKeepTheConnectionInStep) {
     HttpdOptions options;
     options.conf_files["blocksql.txt"] = "*select*from*\n";
+    // With the body filters in place, a refused body must not reach them
+    // either: a keyword in it would otherwise bring a second page.
+    options.ini = "BlockPostKeyWord=1\n";
+    options.conf_files["postkeyc.txt"] = "forbidden\n";
+    options.conf_files["postshow.txt"] = "<html>keyword {!postkey!}</html>";
+    options.extra_conf = "SetInputFilter i-qiv-resource-1\nSetOutputFilter o-qiv-resource-1\n";
     Httpd httpd(options);
-    const std::string big(300000, 'b');
+    const std::string big = "text=forbidden&" + std::string(300000, 'b');
     const std::string next = "GET /t/echo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
     struct Case {
         const char* name;
         std::string first;
         std::string page;
     } cases[] = {
-        {"method with body", "PUT /t/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc", ReqMetPage("PUT")},
+        {"method with body", "PUT /t/echo HTTP/1.1\r\nHost: a\r\nContent-Length: 9\r\n\r\nforbidden",
+         ReqMetPage("PUT")},
         {"pattern with large body",
          "POST /t/echo?select+from HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" +
              big,
          BlockSqlPage("*select*from*")},
         {"pattern with chunked body",
          "POST /t/echo?select+from HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "5\r\nhello\r\n0\r\n\r\n",
+         "9\r\nforbidden\r\n0\r\n\r\n",
          BlockSqlPage("*select*from*")},
     };
     for (const auto& c : cases) {
@@ -215,6 +222,7 @@ TEST(RequestChecks, RefusedRequestsKeepTheConnectionInStep) {
         EXPECT_NE(page_at, std::string::npos);
         EXPECT_NE(echo_at, std::string::npos);
         EXPECT_LT(page_at, echo_at);
+        EXPECT_EQ(out.find("<html>keyword"), std::string::npos);
     }
 }
 
