@@ -1,0 +1,183 @@
+// The keyword scan of one POST bucket and the masking of a GET response, the
+// compiled lists against the plain per-entry code.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/keywords.h"
+#include "keyword_reference.h"
+
+namespace {
+
+namespace ref = kestoval::reference;
+using kestoval::RuleList;
+
+constexpr size_t kBucket = 8000;  // the scan text of a large POST bucket
+constexpr size_t kListSize = 1000;
+
+// A common Chinese character, in GBK.
+std::string Hanzi(std::mt19937& rng) {
+    std::uniform_int_distribution<int> lead(0xb0, 0xd7), trail(0xa1, 0xfe);
+    return {static_cast<char>(lead(rng)), static_cast<char>(trail(rng))};
+}
+
+std::string AsciiWord(std::mt19937& rng, int min_len, int max_len) {
+    std::uniform_int_distribution<int> len(min_len, max_len), letter('a', 'z');
+    std::string w;
+    for (int n = len(rng); n > 0; --n) w += static_cast<char>(letter(rng));
+    return w;
+}
+
+// Mostly words of two to four characters, some Latin words and digits.
+RuleList KeywordFile(uint32_t seed) {
+    std::mt19937 rng(seed);
+    RuleList list;
+    while (list.size() < kListSize) {
+        if (rng() % 5 == 0) {
+            list.push_back(AsciiWord(rng, 4, 10));
+        } else {
+            std::string w;
+            for (int n = 2 + static_cast<int>(rng() % 3); n > 0; --n) w += Hanzi(rng);
+            list.push_back(w);
+        }
+    }
+    return list;
+}
+
+std::string ToUtf8(const std::string& gbk) {
+    char out[128];
+    return ref::qiv_covert("UTF-8", "GBK", gbk.data(), gbk.size(), out, sizeof(out) - 1) ? out : "";
+}
+
+// A form body after URL-unescaping: field names, Latin words and Chinese text.
+std::string FormBody(size_t size, bool utf8, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string body;
+    int field = 0;
+    while (body.size() < size) {
+        body += (field ? "&" : "") + AsciiWord(rng, 3, 8) + "=";
+        ++field;
+        for (int words = 5 + static_cast<int>(rng() % 30); words > 0; --words) {
+            if (rng() % 3 == 0) {
+                body += AsciiWord(rng, 2, 9) + " ";
+            } else {
+                std::string zh;
+                for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n) zh += Hanzi(rng);
+                body += utf8 ? ToUtf8(zh) : zh;
+                body += rng() % 4 == 0 ? "\xa3\xac" : "";  // a GBK comma now and then
+            }
+        }
+    }
+    body.resize(size);
+    return body;
+}
+
+struct PostLists {
+    RuleList keycEx = KeywordFile(11), keybEx = KeywordFile(12), keyc = KeywordFile(13),
+             keyb = KeywordFile(14);
+};
+
+const PostLists& Lists() {
+    static const PostLists lists;
+    return lists;
+}
+
+void BM_PostScan(benchmark::State& state) {
+    const PostLists& l = Lists();
+    const kestoval::KeywordList keycEx(l.keycEx), keybEx(l.keybEx), keyc(l.keyc), keyb(l.keyb);
+    const std::string body = FormBody(kBucket, state.range(0) != 0, 7);
+    char buf[8192];
+    char strip[8192];
+    std::vector<int> hits;
+    hits.reserve(kListSize);
+    int found = 0;
+    for (auto _ : state) {
+        std::memcpy(buf, body.data(), body.size());
+        const size_t n = body.size();
+        kestoval::AsciiLower(buf, n);
+        if (keycEx.FirstHit({buf, n}) >= 0) ++found;
+        hits.clear();
+        keybEx.AllHits({buf, n}, hits);
+        found += static_cast<int>(hits.size());
+        const size_t m = kestoval::SmartTextStrip(buf, n, strip);
+        if (keyc.FirstHit({strip, m}) >= 0) ++found;
+        hits.clear();
+        keyb.AllHits({strip, m}, hits);
+        found += static_cast<int>(hits.size());
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBucket));
+    state.counters["hits"] = found / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PostScan)->ArgName("utf8")->Arg(0)->Arg(1);
+
+void BM_PostScanPlain(benchmark::State& state) {
+    const PostLists& l = Lists();
+    const ref::List keycEx = ref::ReadList(l.keycEx), keybEx = ref::ReadList(l.keybEx),
+                    keyc = ref::ReadList(l.keyc), keyb = ref::ReadList(l.keyb);
+    const std::string body = FormBody(kBucket, state.range(0) != 0, 7);
+    char buf[8192];
+    char strip[8192];
+    int found = 0;
+    for (auto _ : state) {
+        std::memset(buf, 0, sizeof(buf));
+        std::memcpy(buf, body.data(), body.size());
+        kestoval::AsciiLower(buf, body.size());
+        if (ref::FirstHit(keycEx, buf) >= 0) ++found;
+        found += static_cast<int>(ref::AllHits(keybEx, buf).size());
+        std::memset(strip, 0, sizeof(strip));
+        ref::SmartTextStrip(buf, strip);
+        if (ref::FirstHit(keyc, strip) >= 0) ++found;
+        found += static_cast<int>(ref::AllHits(keyb, strip).size());
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBucket));
+    state.counters["hits"] = found / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PostScanPlain)->ArgName("utf8")->Arg(0)->Arg(1);
+
+// A 1 MB UTF-8 page holding a few of the masking words.
+std::string Page(const RuleList& words) {
+    std::string page = FormBody(1 << 20, true, 9);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 50; ++i) {
+        const std::string w = ToUtf8(words[rng() % words.size()]);
+        page.replace(rng() % (page.size() - 64), w.size(), w);
+    }
+    return page;
+}
+
+void BM_GetMask(benchmark::State& state) {
+    const RuleList words = KeywordFile(21);
+    const kestoval::MaskList list(words);
+    const std::string page = Page(words);
+    std::string buf;
+    for (auto _ : state) {
+        buf = page;
+        list.Mask(buf.data(), buf.size(), '*');
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_GetMask)->Unit(benchmark::kMicrosecond);
+
+void BM_GetMaskPlain(benchmark::State& state) {
+    const RuleList words = KeywordFile(21);
+    const ref::List list = ref::ReadList(words);
+    const std::string page = Page(words);
+    std::string buf;
+    for (auto _ : state) {
+        buf = page;
+        ref::Mask(list, buf.data(), buf.size(), '*');
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_GetMaskPlain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,527 @@
+#include "core/keywords.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+namespace kestoval {
+
+namespace {
+
+// Each entry brings at most two patterns, so per-call pattern sets fit on the stack.
+constexpr size_t kMaxPatterns = 2 * kKeywordListCap;
+constexpr size_t kSetWords = (kMaxPatterns + 63) / 64;
+
+inline bool TestBit(const uint64_t* set, int32_t i) {
+    return (set[static_cast<uint32_t>(i) >> 6] >> (static_cast<uint32_t>(i) & 63)) & 1;
+}
+inline void SetBit(uint64_t* set, int32_t i) {
+    set[static_cast<uint32_t>(i) >> 6] |= uint64_t{1} << (static_cast<uint32_t>(i) & 63);
+}
+
+// The text ends at its first NUL.
+inline size_t SearchLength(const char* p, size_t n) {
+    const void* z = std::memchr(p, 0, n);
+    return z ? static_cast<size_t>(static_cast<const char*>(z) - p) : n;
+}
+
+// The list as the filters read it: entries as C texts, up to the first one
+// shorter than two bytes, at most kKeywordListCap of them.
+std::vector<std::string> ReadList(const RuleList& entries) {
+    std::vector<std::string> out;
+    for (const std::string& raw : entries) {
+        if (out.size() == kKeywordListCap) break;
+        std::string e(raw.c_str());
+        if (e.size() < 2) break;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// GBK to UTF-8 the way the filters always did it: the whole entry into at most
+// 127 bytes, or no UTF-8 form at all.
+class Utf8Converter {
+public:
+    Utf8Converter() : cd_(iconv_open("UTF-8", "GBK")) {}
+    ~Utf8Converter() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    Utf8Converter(const Utf8Converter&) = delete;
+    Utf8Converter& operator=(const Utf8Converter&) = delete;
+
+    // Empty when the entry has no UTF-8 form.
+    std::string Convert(const std::string& entry) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) return {};
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char buf[128] = {};
+        char* in = const_cast<char*>(entry.data());
+        size_t in_left = entry.size();
+        char* out = buf;
+        size_t out_left = sizeof(buf) - 1;
+        if (iconv(cd_, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) || in_left != 0)
+            return {};
+        return std::string(buf);
+    }
+
+private:
+    iconv_t cd_;
+};
+
+// Unique patterns of a list and, per entry, the ids of its two forms.
+struct PatternSet {
+    std::vector<std::string> patterns;
+    std::vector<int32_t> first_entry;  // smallest entry index using the pattern
+    std::vector<int32_t> stored;
+    std::vector<int32_t> utf8;  // -1: no UTF-8 form other than the stored one
+
+    void Build(const std::vector<std::string>& entries, const std::vector<std::string>& utf8_forms) {
+        std::unordered_map<std::string, int32_t> ids;
+        auto id_of = [&](const std::string& p, int32_t entry) {
+            auto [it, added] = ids.emplace(p, static_cast<int32_t>(patterns.size()));
+            if (added) {
+                patterns.push_back(p);
+                first_entry.push_back(entry);
+            }
+            return it->second;
+        };
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const int32_t e = static_cast<int32_t>(i);
+            stored.push_back(id_of(entries[i], e));
+            const std::string& u = utf8_forms[i];
+            utf8.push_back(u.empty() || u == entries[i] ? -1 : id_of(u, e));
+        }
+    }
+};
+
+std::vector<std::string> Utf8Forms(const std::vector<std::string>& entries) {
+    Utf8Converter conv;
+    std::vector<std::string> forms;
+    forms.reserve(entries.size());
+    for (const std::string& e : entries) forms.push_back(conv.Convert(e));
+    return forms;
+}
+
+}  // namespace
+
+void AsciiLower(char* p, size_t n) noexcept {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        p[i] = static_cast<char>(static_cast<unsigned char>(c - 'A') < 26 ? c + 32 : c);
+    }
+}
+
+namespace {
+
+// 0: dropped, 1: kept, 2: NUL or '&' (looked at closer).
+struct StripTable {
+    uint8_t cls[256];
+    constexpr StripTable() : cls() {
+        for (int c = 0; c < 256; ++c) {
+            const bool dropped = c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+                                 (c >= 33 && c <= 47) || (c >= 58 && c <= 64) ||
+                                 (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+            cls[c] = dropped ? 0 : 1;
+        }
+        cls[0] = 2;
+        cls[static_cast<unsigned char>('&')] = 2;
+    }
+};
+constexpr StripTable kStrip;
+
+}  // namespace
+
+size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept {
+    size_t j = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        const uint8_t k = kStrip.cls[c];
+        if (k <= 1) {
+            // Written either way; j only moves on for kept bytes (j <= i < n).
+            out[j] = static_cast<char>(c);
+            j += k;
+        } else if (c == 0) {
+            break;
+        } else if (n - i >= 6 && std::memcmp(in + i, "&nbsp;", 6) == 0) {
+            i += 5;
+        }
+    }
+    return j;
+}
+
+namespace detail {
+
+// Aho-Corasick automaton over bytes. The shallow states (in breadth-first
+// order, so closed under failure links) get full transition rows over byte
+// classes; deeper states, rarely visited by text that holds no keyword, keep
+// their trie edges and fall back along failure links until a shallow state.
+class Automaton {
+public:
+    static constexpr int32_t kNone = -1;
+
+    Automaton(const std::vector<std::string>& patterns, const std::vector<int32_t>& first_entry);
+
+    uint32_t Step(uint32_t s, unsigned char c) const noexcept {
+        if (s < dense_states_) return dense_[s * classes_ + cls_[c]];
+        return DeepStep(s, c);
+    }
+
+    // Runs over t[0, n); calls on(state, i) after byte i when the state ends a
+    // pattern occurrence; stops when on returns true.
+    template <class On>
+    void Run(const unsigned char* t, size_t n, On&& on) const noexcept {
+        uint32_t s = 0;
+        const uint8_t* has_out = has_out_.data();
+        for (size_t i = 0; i < n; ++i) {
+            s = Step(s, t[i]);
+            if (has_out[s] && on(s, i)) return;
+        }
+    }
+
+    // Terminal states on the output chain of s, longest first.
+    int32_t FirstTerminal(uint32_t s) const noexcept {
+        return term_[s] != kNone ? static_cast<int32_t>(s) : dict_[s];
+    }
+    int32_t NextTerminal(int32_t t) const noexcept { return dict_[t]; }
+    int32_t Pattern(int32_t t) const noexcept { return term_[t]; }
+    int32_t Best(uint32_t s) const noexcept { return best_[s]; }
+    size_t Length(int32_t pattern) const noexcept { return length_[pattern]; }
+
+    // Sets the bit of every pattern occurring in t; true when one does.
+    bool Occurring(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
+        bool any = false;
+        Run(t, n, [&](uint32_t s, size_t) {
+            any = true;
+            // A pattern already seen had its whole chain marked then.
+            for (int32_t x = FirstTerminal(s); x != kNone && !TestBit(seen, term_[x]); x = dict_[x])
+                SetBit(seen, term_[x]);
+            return false;
+        });
+        return any;
+    }
+
+    // Smallest first entry of any occurring pattern, INT32_MAX for none.
+    int32_t FirstEntry(const unsigned char* t, size_t n) const noexcept {
+        int32_t r = INT32_MAX;
+        Run(t, n, [&](uint32_t s, size_t) {
+            r = std::min(r, best_[s]);
+            return r == 0;
+        });
+        return r;
+    }
+
+private:
+    uint32_t DeepStep(uint32_t s, unsigned char c) const noexcept {
+        for (;;) {
+            const Deep& d = deep_[s - dense_states_];
+            for (uint32_t e = d.first; e < d.first + d.count; ++e)
+                if (edge_byte_[e] == c) return edge_to_[e];
+            s = d.fail;
+            if (s < dense_states_) return dense_[s * classes_ + cls_[c]];
+        }
+    }
+
+    struct Deep {
+        uint32_t fail;
+        uint32_t first;
+        uint32_t count;
+    };
+
+    uint8_t cls_[256] = {};
+    uint32_t classes_ = 1;
+    uint32_t dense_states_ = 0;
+    std::vector<uint32_t> dense_;
+    std::vector<Deep> deep_;
+    std::vector<uint8_t> edge_byte_;
+    std::vector<uint32_t> edge_to_;
+    std::vector<uint8_t> has_out_;
+    std::vector<int32_t> term_;   // pattern ending exactly here
+    std::vector<int32_t> dict_;   // nearest proper suffix state that ends a pattern
+    std::vector<int32_t> best_;   // smallest first entry over the output chain
+    std::vector<uint32_t> length_;
+};
+
+namespace {
+// Full rows are kept for the shallow states up to this many bytes per list.
+constexpr size_t kDenseBudget = 512 * 1024;
+}  // namespace
+
+Automaton::Automaton(const std::vector<std::string>& patterns,
+                     const std::vector<int32_t>& first_entry) {
+    // Byte classes: every byte that occurs in a pattern is a class of its own,
+    // all others share class 0 (they always lead back to the root).
+    for (const std::string& p : patterns)
+        for (unsigned char c : p)
+            if (cls_[c] == 0) cls_[c] = static_cast<uint8_t>(classes_++);
+    // Patterns hold no NUL, so there are at most 256 classes.
+
+    // Trie with sparse children.
+    struct Node {
+        std::vector<std::pair<unsigned char, uint32_t>> kids;
+        int32_t term = kNone;
+        uint32_t depth = 0;
+    };
+    std::vector<Node> trie(1);
+    auto child = [&](uint32_t s, unsigned char c) -> int64_t {
+        for (const auto& [b, to] : trie[s].kids)
+            if (b == c) return to;
+        return -1;
+    };
+    for (size_t p = 0; p < patterns.size(); ++p) {
+        uint32_t s = 0;
+        for (unsigned char c : patterns[p]) {
+            int64_t n = child(s, c);
+            if (n < 0) {
+                n = static_cast<int64_t>(trie.size());
+                trie[s].kids.emplace_back(c, static_cast<uint32_t>(n));
+                trie.push_back(Node());
+                trie.back().depth = trie[s].depth + 1;
+            }
+            s = static_cast<uint32_t>(n);
+        }
+        trie[s].term = static_cast<int32_t>(p);
+        length_.push_back(static_cast<uint32_t>(patterns[p].size()));
+    }
+
+    // Breadth-first order becomes the state numbering.
+    const size_t count = trie.size();
+    std::vector<uint32_t> order;
+    order.reserve(count);
+    std::vector<uint32_t> id(count);
+    order.push_back(0);
+    for (size_t k = 0; k < order.size(); ++k)
+        for (const auto& kid : trie[order[k]].kids) order.push_back(kid.second);
+    for (size_t k = 0; k < count; ++k) id[order[k]] = static_cast<uint32_t>(k);
+
+    // Failure links, output chains and first entries, in new ids.
+    std::vector<uint32_t> fail(count, 0);
+    term_.assign(count, kNone);
+    dict_.assign(count, kNone);
+    best_.assign(count, INT32_MAX);
+    has_out_.assign(count, 0);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t old = order[k];
+        term_[k] = trie[old].term;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t old = order[k];
+        for (const auto& [c, kid_old] : trie[old].kids) {
+            const uint32_t kid = id[kid_old];
+            uint32_t f = 0;
+            if (k != 0) {
+                uint32_t x = fail[k];
+                for (;;) {
+                    const int64_t n = child(order[x], c);
+                    if (n >= 0) {
+                        f = id[static_cast<size_t>(n)];
+                        break;
+                    }
+                    if (x == 0) break;
+                    x = fail[x];
+                }
+            }
+            fail[kid] = f;
+        }
+    }
+    for (size_t k = 1; k < count; ++k) {
+        const uint32_t f = fail[k];
+        dict_[k] = term_[f] != kNone ? static_cast<int32_t>(f) : dict_[f];
+        best_[k] = best_[f];
+        if (term_[k] != kNone) best_[k] = std::min(best_[k], first_entry[static_cast<size_t>(term_[k])]);
+        has_out_[k] = term_[k] != kNone || dict_[k] != kNone;
+    }
+
+    // Full rows for the shallow states.
+    dense_states_ = static_cast<uint32_t>(
+        std::min(count, std::max<size_t>(1, kDenseBudget / (classes_ * sizeof(uint32_t)))));
+    std::vector<int> byte_of_class(classes_, -1);
+    for (int c = 0; c < 256; ++c)
+        if (cls_[c] != 0 && byte_of_class[cls_[c]] < 0) byte_of_class[cls_[c]] = c;
+    dense_.assign(static_cast<size_t>(dense_states_) * classes_, 0);
+    for (uint32_t s = 0; s < dense_states_; ++s) {
+        uint32_t* row = &dense_[static_cast<size_t>(s) * classes_];
+        const uint32_t* fail_row = &dense_[static_cast<size_t>(fail[s]) * classes_];
+        for (uint32_t k = 1; k < classes_; ++k) {
+            const int64_t n = child(order[s], static_cast<unsigned char>(byte_of_class[k]));
+            row[k] = n >= 0 ? id[static_cast<size_t>(n)] : (s == 0 ? 0 : fail_row[k]);
+        }
+    }
+
+    // Trie edges and failure links for the deep states.
+    deep_.reserve(count - dense_states_);
+    for (size_t k = dense_states_; k < count; ++k) {
+        const auto& kids = trie[order[k]].kids;
+        deep_.push_back({fail[k], static_cast<uint32_t>(edge_byte_.size()),
+                         static_cast<uint32_t>(kids.size())});
+        for (const auto& [c, kid_old] : kids) {
+            edge_byte_.push_back(c);
+            edge_to_.push_back(id[kid_old]);
+        }
+    }
+}
+
+}  // namespace detail
+
+// ---- KeywordList ----
+
+KeywordList::KeywordList() = default;
+KeywordList::KeywordList(KeywordList&&) noexcept = default;
+KeywordList& KeywordList::operator=(KeywordList&&) noexcept = default;
+KeywordList::~KeywordList() = default;
+
+KeywordList::KeywordList(const RuleList& entries) : entries_(ReadList(entries)) {
+    if (entries_.empty()) return;
+    PatternSet set;
+    set.Build(entries_, Utf8Forms(entries_));
+    stored_pattern_ = std::move(set.stored);
+    utf8_pattern_ = std::move(set.utf8);
+    automaton_ = std::make_unique<detail::Automaton>(set.patterns, set.first_entry);
+}
+
+int KeywordList::FirstHit(std::string_view text) const noexcept {
+    if (!automaton_) return -1;
+    const size_t n = SearchLength(text.data(), text.size());
+    const int32_t r =
+        automaton_->FirstEntry(reinterpret_cast<const unsigned char*>(text.data()), n);
+    return r == INT32_MAX ? -1 : r;
+}
+
+void KeywordList::AllHits(std::string_view text, std::vector<int>& out) const noexcept {
+    if (!automaton_) return;
+    const size_t n = SearchLength(text.data(), text.size());
+    uint64_t seen[kSetWords] = {};
+    if (!automaton_->Occurring(reinterpret_cast<const unsigned char*>(text.data()), n, seen))
+        return;
+    try {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const int32_t u = utf8_pattern_[i];
+            if (TestBit(seen, stored_pattern_[i]) || (u >= 0 && TestBit(seen, u)))
+                out.push_back(static_cast<int>(i));
+        }
+    } catch (...) {
+        // Out of memory for the caller's vector: the hits found so far stand.
+    }
+}
+
+// ---- MaskList ----
+
+MaskList::MaskList() = default;
+MaskList::MaskList(MaskList&&) noexcept = default;
+MaskList& MaskList::operator=(MaskList&&) noexcept = default;
+MaskList::~MaskList() = default;
+
+MaskList::MaskList(const RuleList& entries) : entries_(ReadList(entries)) {
+    if (entries_.empty()) return;
+    utf8_ = Utf8Forms(entries_);
+    PatternSet set;
+    set.Build(entries_, utf8_);
+    stored_pattern_ = std::move(set.stored);
+    utf8_pattern_ = std::move(set.utf8);
+    patterns_ = std::move(set.patterns);
+    automaton_ = std::make_unique<detail::Automaton>(patterns_, set.first_entry);
+}
+
+// The concept: marks never hold a pattern byte in the common case, so marking
+// can only destroy occurrences, never create them. When no two occurrences in
+// the text overlap, an occurrence disappears only when an earlier entry chose
+// the very same pattern, so the choice of each entry (stored form if it still
+// occurs, else the UTF-8 form) follows from the set of patterns present, and
+// one more pass marks the chosen ones. Overlaps, or a mark byte inside some
+// pattern, take the exact entry-by-entry path.
+void MaskList::Mask(char* data, size_t len, char mark) const noexcept {
+    if (!automaton_ || len == 0) return;
+    const size_t n = SearchLength(data, len);
+    const auto* text = reinterpret_cast<const unsigned char*>(data);
+    const detail::Automaton& ac = *automaton_;
+
+    uint64_t seen[kSetWords] = {};
+    bool any = false;
+    bool overlap = false;
+    size_t covered_to = 0;  // end of the occurrences so far
+    ac.Run(text, n, [&](uint32_t s, size_t i) {
+        any = true;
+        int found = 0;
+        for (int32_t t = ac.FirstTerminal(s); t != detail::Automaton::kNone; t = ac.NextTerminal(t)) {
+            const int32_t p = ac.Pattern(t);
+            SetBit(seen, p);
+            if (++found > 1 || i + 1 - ac.Length(p) < covered_to) overlap = true;
+        }
+        covered_to = i + 1;
+        return false;
+    });
+    if (!any) return;
+
+    bool mark_in_patterns = false;
+    for (const std::string& p : patterns_)
+        if (p.find(mark) != std::string::npos) {
+            mark_in_patterns = true;
+            break;
+        }
+    if (overlap || mark_in_patterns) {
+        MaskOneByOne(data, n, mark, seen);
+        return;
+    }
+
+    uint64_t chosen[kSetWords] = {};
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const int32_t sp = stored_pattern_[i];
+        const int32_t up = utf8_pattern_[i];
+        // A chosen pattern is gone from the text for every later entry.
+        if (TestBit(seen, sp) && !TestBit(chosen, sp))
+            SetBit(chosen, sp);
+        else if (up >= 0 && TestBit(seen, up) && !TestBit(chosen, up))
+            SetBit(chosen, up);
+    }
+    // Marks land behind the automaton, on bytes it has read already.
+    ac.Run(text, n, [&](uint32_t s, size_t i) {
+        const int32_t p = ac.Pattern(ac.FirstTerminal(s));
+        if (TestBit(chosen, p)) {
+            const size_t l = ac.Length(p);
+            std::memset(data + i + 1 - l, mark, l);
+        }
+        return false;
+    });
+}
+
+void MaskList::MaskOneByOne(char* data, size_t n, char mark, const uint64_t* seen) const noexcept {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const std::string& stored = entries_[i];
+        const std::string& utf8 = utf8_[i];
+        const int32_t up = utf8_pattern_[i];
+        // Only a pattern holding the mark byte can appear where it was absent.
+        const bool may_occur = TestBit(seen, stored_pattern_[i]) || (up >= 0 && TestBit(seen, up)) ||
+                               stored.find(mark) != std::string::npos ||
+                               utf8.find(mark) != std::string::npos;
+        if (!may_occur) continue;
+        const std::string* form = &stored;
+        void* at = memmem(data, n, stored.data(), stored.size());
+        if (!at && !utf8.empty()) {
+            form = &utf8;
+            at = memmem(data, n, utf8.data(), utf8.size());
+        }
+        const size_t l = form->size();
+        while (at) {
+            char* p = static_cast<char*>(at);
+            std::memset(p, mark, l);
+            p += l;
+            at = memmem(p, n - static_cast<size_t>(p - data), form->data(), l);
+        }
+    }
+}
+
+KeywordIndex BuildKeywordIndex(const Config& cfg) {
+    KeywordIndex index;
+    index.postKeyb = KeywordList(cfg.arrPostKeyb);
+    index.postKeyc = KeywordList(cfg.arrPostKeyc);
+    index.postKeybEx = KeywordList(cfg.arrPostKeybEx);
+    index.postKeycEx = KeywordList(cfg.arrPostKeycEx);
+    index.getKeyb = KeywordList(cfg.arrGetKeyb);
+    index.getKeyc = KeywordList(cfg.arrGetKeyc);
+    index.getKeyd = MaskList(cfg.arrGetKeyd);
+    return index;
+}
+
+}  // namespace kestoval

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/keywords.h"
+#include "keyword_reference.h"
+
+namespace {
+
+using kestoval::KeywordList;
+using kestoval::MaskList;
+using kestoval::RuleList;
+namespace ref = kestoval::reference;
+
+// GBK and UTF-8 bytes of a few Chinese characters.
+const std::string kZhongGbk = "\xd6\xd0";       // 中
+const std::string kZhongUtf8 = "\xe4\xb8\xad";
+const std::string kGuoGbk = "\xb9\xfa";         // 国
+const std::string kGuoUtf8 = "\xe5\x9b\xbd";
+
+std::string Strip(const std::string& in) {
+    std::string out(in.size(), '\0');
+    out.resize(kestoval::SmartTextStrip(in.data(), in.size(), out.data()));
+    return out;
+}
+
+TEST(SmartTextStrip, DropsBlanksPunctuationAndNbsp) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"dash and blank", "a-b c", "abc"},
+        {"nbsp unit", "a&nbsp;bc", "abc"},
+        {"dots, case kept", "A.B.C.", "ABC"},
+        {"lone ampersand", "a&nbs;b", "anbsb"},
+        {"nbsp is lower-case only", "x&NBSP;y", "xNBSPy"},
+        {"nbsp cut at the end", "x&nbsp", "xnbsp"},
+        {"tab cr lf", "a\tb\r\nc", "abc"},
+        {"every punctuation range", "!/0:@A[`a{~", "0Aa"},
+        {"other control bytes and DEL kept", std::string("\x01\x0b\x0c\x1f\x7f", 5),
+         std::string("\x01\x0b\x0c\x1f\x7f", 5)},
+        {"high bytes kept", kZhongGbk + "," + kZhongUtf8, kZhongGbk + kZhongUtf8},
+        {"GBK trail byte that is punctuation is lost", "\x81\x40x", "\x81x"},
+        {"stops at NUL", std::string("ab\0cd", 5), "ab"},
+        {"NUL inside nbsp", std::string("&nb\0sp;", 7), "nb"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Strip(c.in), c.out) << c.name;
+        std::vector<char> buf(c.in.size() + 1, '\0');
+        std::vector<char> want(c.in.size() + 1, '\0');
+        std::memcpy(buf.data(), c.in.data(), c.in.size());
+        want.resize(ref::SmartTextStrip(buf.data(), want.data()));
+        EXPECT_EQ(std::string(want.begin(), want.end()), c.out) << c.name << " (reference)";
+    }
+}
+
+TEST(AsciiLower, LowersOnlyAsciiCapitalsByteByByte) {
+    std::string s = "AbZ@[\x81" "A" "\xc4\xe3";
+    kestoval::AsciiLower(s.data(), s.size());
+    EXPECT_EQ(s, "abz@[\x81" "a" "\xc4\xe3");
+}
+
+struct HitCase {
+    const char* name;
+    RuleList entries;
+    std::string text;  // already lower-cased
+    int first;
+    std::vector<int> all;
+};
+
+TEST(KeywordList, HitsInStoredOrUtf8FormInListOrder) {
+    const HitCase cases[] = {
+        {"substring", {"abc"}, "xxabcxx", 0, {0}},
+        {"no strip on the ordinary text", {"abc"}, "a-b c", -1, {}},
+        {"GBK entry found in UTF-8", {"xy", kZhongGbk + kGuoGbk}, "a" + kZhongUtf8 + kGuoUtf8, 1, {1}},
+        {"GBK entry found as stored", {kZhongGbk}, "a" + kZhongGbk, 0, {0}},
+        {"list order, not text order", {"bb", "zz", "aa"}, "aa-bb", 0, {0, 2}},
+        {"nothing after a NUL", {"ab", "cd"}, std::string("cd\0ab", 5), 1, {1}},
+        {"NUL first", {"ab"}, std::string("\0ab", 3), -1, {}},
+        {"list ends at a short entry", {"ab", "c", "cd"}, "abcd", 0, {0}},
+        {"entry cut at its NUL", {std::string("a\0b", 3), "cd"}, "cd", -1, {}},
+        {"duplicates both hit", {"qq", "ab", "ab"}, "ab", 1, {1, 2}},
+        {"entry that is a suffix of another", {"abcd", "cd", "bc"}, "xbcdx", 1, {1, 2}},
+        {"invalid GBK keeps its stored form", {"\xff\xfe"}, "a\xff\xfe", 0, {0}},
+        {"case matters on the lowered text", {"abc"}, "ABC", -1, {}},
+        {"empty list", {}, "abc", -1, {}},
+    };
+    for (const HitCase& c : cases) {
+        const KeywordList list(c.entries);
+        EXPECT_EQ(list.FirstHit(c.text), c.first) << c.name;
+        std::vector<int> all;
+        list.AllHits(c.text, all);
+        EXPECT_EQ(all, c.all) << c.name;
+    }
+}
+
+TEST(KeywordList, ReadsNoMoreThanAThousandEntries) {
+    RuleList entries;
+    for (int i = 0; i < 1001; ++i) entries.push_back("k" + std::to_string(i) + "#");
+    const KeywordList list(entries);
+    EXPECT_EQ(list.size(), 1000u);
+    EXPECT_EQ(list.FirstHit("k999#"), 999);
+    EXPECT_EQ(list.FirstHit("k1000#"), -1);
+    EXPECT_EQ(list.entry(999), "k999#");
+}
+
+struct MaskCase {
+    const char* name;
+    RuleList entries;
+    std::string text;
+    char mark;
+    std::string out;
+};
+
+TEST(MaskList, MasksEveryEntryInListOrderKeepingTheLength) {
+    const MaskCase cases[] = {
+        {"two entries", {"abc", "de"}, "xabcdex", '*', "x*****x"},
+        {"blanks", {"abc", "de"}, "xabcdex", ' ', "x     x"},
+        {"exact case", {"abc"}, "ABC", '*', "ABC"},
+        {"UTF-8 form, one mark per byte", {kZhongGbk + kGuoGbk}, "<" + kZhongUtf8 + kGuoUtf8 + ">", '*',
+         "<******>"},
+        {"stored form preferred over UTF-8", {kZhongGbk}, kZhongGbk + kZhongUtf8, '*',
+         "**" + kZhongUtf8},
+        {"duplicate falls to the UTF-8 form", {kZhongGbk, kZhongGbk}, kZhongGbk + kZhongUtf8, '*',
+         "*****"},
+        {"NUL ends the search, bytes kept", {"ab"}, std::string("ab\0ab", 5), '*',
+         std::string("**\0ab", 5)},
+        {"left to right without overlap", {"aa"}, "aaaaa", '*', "****a"},
+        {"earlier entry wins an overlap", {"abc", "bcd"}, "abcd", '*', "***d"},
+        {"overlap the other way", {"bcd", "abc"}, "abcd", '*', "a***"},
+        {"marks make a later entry occur", {"ab", "**c"}, "abc", '*', "***"},
+        {"marks break a later entry", {"bc", "abcd"}, "abcd", '*', "a**d"},
+        {"entry holding the mark", {"a*"}, "a*a*", '*', "****"},
+        {"later duplicate changes nothing", {"ab", "ab"}, "abab", ' ', "    "},
+    };
+    for (const MaskCase& c : cases) {
+        const MaskList list(c.entries);
+        std::string s = c.text;
+        list.Mask(s.data(), s.size(), c.mark);
+        EXPECT_EQ(s, c.out) << c.name;
+    }
+}
+
+// ---- Differential: the compiled lists against the plain per-entry code ----
+
+class Generator {
+public:
+    explicit Generator(uint32_t seed) : rng_(seed) {}
+
+    size_t Below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+
+    // Bytes that make entries overlap, nest, hold the marks and mix encodings.
+    std::string Piece() {
+        static const char* const kAscii[] = {"a", "b", "c", "ab", "*", "-", "&", "1", "x"};
+        static const std::string kCjk[] = {kZhongGbk, kGuoGbk, "\xb7\xa8", "\x81" "a", "\xc2\xd6"};
+        switch (Below(6)) {
+            case 0:
+            case 1:
+            case 2: return kAscii[Below(std::size(kAscii))];
+            case 3: return kCjk[Below(std::size(kCjk))];
+            case 4: return Below(2) ? std::string(1, static_cast<char>(0x80 + Below(128))) : " ";
+            default: return Below(3) ? "c" : "\xff";
+        }
+    }
+
+    RuleList Entries(size_t count, size_t max_pieces) {
+        RuleList entries;
+        while (entries.size() < count) {
+            std::string e;
+            if (!entries.empty() && Below(4) == 0) {
+                // A prefix, suffix or middle of an earlier entry.
+                const std::string& other = entries[Below(entries.size())];
+                const size_t from = Below(other.size());
+                e = other.substr(from, 2 + Below(other.size()));
+            } else {
+                const size_t pieces = 1 + Below(max_pieces);
+                for (size_t i = 0; i < pieces; ++i) e += Piece();
+            }
+            if (e.size() >= 2 && e.size() <= 32) entries.push_back(e);
+        }
+        if (Below(10) == 0) entries.insert(entries.begin() + Below(entries.size()), "z");
+        return entries;
+    }
+
+    std::string Text(const ref::List& list, size_t pieces) {
+        static const char* const kNoise[] = {"&nbsp;", "&nbs", " ", "A", "B", "*", "\t", "%", "&"};
+        std::string t;
+        for (size_t i = 0; i < pieces; ++i) {
+            const size_t k = Below(20);
+            if (k < 7 && !list.stored.empty()) {
+                const size_t e = Below(list.stored.size());
+                const std::string& form =
+                    k < 4 || list.utf8[e].empty() ? list.stored[e] : list.utf8[e];
+                t += k == 6 ? form.substr(Below(form.size())) : form;
+            } else if (k < 10) {
+                t += kNoise[Below(std::size(kNoise))];
+            } else if (k == 10 && Below(8) == 0) {
+                t += '\0';
+            } else {
+                t += Piece();
+            }
+        }
+        return t;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+struct Shape {
+    size_t entries;
+    size_t entry_pieces;
+    size_t text_pieces;
+    int rounds;
+};
+
+TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
+    // Small lists make overlaps common; large ones reach the deep states.
+    const Shape shapes[] = {{3, 2, 12, 600}, {12, 3, 40, 400}, {120, 5, 200, 60}, {1200, 12, 400, 8}};
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        Generator gen(seed);
+        for (const Shape& shape : shapes) {
+            for (int round = 0; round < shape.rounds; ++round) {
+                RuleList entries = gen.Entries(shape.entries, shape.entry_pieces);
+                if (gen.Below(2)) {
+                    for (std::string& e : entries) kestoval::AsciiLower(e.data(), e.size());
+                }
+                const ref::List plain = ref::ReadList(entries);
+                const KeywordList list(entries);
+                const MaskList mask(entries);
+                const std::string text = gen.Text(plain, shape.text_pieces);
+                const std::string where = "seed " + std::to_string(seed) + " list " +
+                                          std::to_string(shape.entries) + " round " +
+                                          std::to_string(round);
+
+                std::string lowered = text;
+                kestoval::AsciiLower(lowered.data(), lowered.size());
+                std::string stripped = Strip(lowered);
+                {
+                    std::vector<char> out(text.size() + 1);
+                    out.resize(ref::SmartTextStrip(lowered.c_str(), out.data()));
+                    ASSERT_EQ(stripped, std::string(out.begin(), out.end())) << where;
+                }
+                for (const std::string* t : {&lowered, &stripped}) {
+                    ASSERT_EQ(list.FirstHit(*t), ref::FirstHit(plain, t->c_str())) << where;
+                    std::vector<int> all;
+                    list.AllHits(*t, all);
+                    ASSERT_EQ(all, ref::AllHits(plain, t->c_str())) << where;
+                }
+                for (char mark : {'*', ' '}) {
+                    std::string got = text;
+                    mask.Mask(got.data(), got.size(), mark);
+                    std::string want = text;
+                    ref::Mask(plain, want.data(), want.size(), mark);
+                    ASSERT_EQ(got, want) << where << " mark '" << mark << "'";
+                }
+            }
+        }
+    }
+}
+
+TEST(KeywordIndex, CompilesEachListOfTheConfiguration) {
+    kestoval::Config cfg;
+    cfg.arrPostKeyb = {"b1"};
+    cfg.arrPostKeyc = {"c1"};
+    cfg.arrPostKeybEx = {"b2"};
+    cfg.arrPostKeycEx = {"c2"};
+    cfg.arrGetKeyb = {"b3"};
+    cfg.arrGetKeyc = {"c3"};
+    cfg.arrGetKeyd = {"d3"};
+    const kestoval::KeywordIndex index = kestoval::BuildKeywordIndex(cfg);
+    const std::pair<const KeywordList*, const char*> lists[] = {
+        {&index.postKeyb, "b1"}, {&index.postKeyc, "c1"}, {&index.postKeybEx, "b2"},
+        {&index.postKeycEx, "c2"}, {&index.getKeyb, "b3"}, {&index.getKeyc, "c3"}};
+    for (const auto& [list, word] : lists) EXPECT_EQ(list->FirstHit(word), 0) << word;
+    std::string body = "xd3x";
+    index.getKeyd.Mask(body.data(), body.size(), '*');
+    EXPECT_EQ(body, "x**x");
+}
+
+}  // namespace
