@@ -201,28 +201,31 @@ void HttpServer::serve_connection(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 
     Request req;
+    Response r;
     int rc = read_request(fd, req);
     if (rc < 0) return;
     if (rc > 0) {
-        send_response(fd, plain_error(rc));
-        return;
-    }
-    Response r;
-    try {
-        r = handler_(req);
-    } catch (const std::exception&) {
-        r = plain_error(500);
-    }
-    if (r.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.delay_ms));
-    if (r.status == 0) {
-        ::shutdown(fd, SHUT_RDWR);
-        return;
+        r = plain_error(rc);
+    } else {
+        try {
+            r = handler_(req);
+        } catch (const std::exception&) {
+            r = plain_error(500);
+        }
+        if (r.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.delay_ms));
+        if (r.status == 0) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
     }
     send_response(fd, r);
-    // Let the peer read the whole answer before the close, so it sees no reset.
+    // Close only after the peer stopped sending (a refused body may still be
+    // on its way, bounded), so that it reads the answer instead of a reset.
     ::shutdown(fd, SHUT_WR);
-    char sink[1024];
-    while (::recv(fd, sink, sizeof sink, 0) > 0) {
+    char sink[8192];
+    size_t drained = 0;
+    for (ssize_t n; drained < 2 * kMaxBody && (n = ::recv(fd, sink, sizeof sink, 0)) > 0;) {
+        drained += static_cast<size_t>(n);
     }
 }
 

@@ -425,8 +425,9 @@ Response Sites::iis_log(const Request&, const std::string& digest, const std::ve
         }
         return page("OK", "<p>已重新统计</p>");
     }
-    if (n == 4 && (cmd[0] == "viewiisapp" || cmd[0] == "viewiisindex" || cmd[0] == "viewiisdn")) {
-        bool ok = cmd[0] == "viewiisapp" ? (cmd[1] == "NULL" && app_ok)
+    if (n == 4 && ((cmd[0] == "viewiisapp" && cmd[1] == "NULL") || cmd[0] == "viewiisindex" ||
+                   cmd[0] == "viewiisdn")) {
+        bool ok = cmd[0] == "viewiisapp" ? app_ok
                                          : site_ok(cmd[0] == "viewiisindex" ? "index" : "dn", cmd[1]);
         if (!ok) return refused();
         const int min_ms = to_int(cmd[2], 0);
