@@ -2,12 +2,15 @@
 
 #include <iconv.h>
 
-#include <cerrno>
+#include <vector>
 
 namespace velomin::platform {
 namespace {
 
 constexpr const char* kAnsi = "GBK";
+// Non-characters: no code page maps to them.
+constexpr char16_t kNotLooked = 0xFFFF;
+constexpr char16_t kUndefined = 0xFFFE;
 
 // One converter per direction, opened on first use and kept: the client has a
 // single user-interface thread and converts often.
@@ -77,14 +80,22 @@ QByteArray textToAnsi(const QString& text) {
 }
 
 std::optional<QChar> ansiPairToChar(unsigned char lead, unsigned char trail) {
-    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    QByteArray out;
-    if (!fromAnsi().convert(QByteArray(pair, 2), out)) return std::nullopt;
-    const QString s = QString::fromUtf8(out);
-    // A pair that decodes to two characters (a lead byte the code page takes as
-    // a single byte, then an ASCII byte) is no double-byte code.
-    if (s.size() != 1) return std::nullopt;
-    return s.at(0);
+    // Answers are decoded pair by pair; each pair is converted once per run.
+    static std::vector<char16_t> cache(65536, kNotLooked);
+    char16_t& slot = cache[static_cast<size_t>(lead) << 8 | trail];
+    if (slot == kNotLooked) {
+        slot = kUndefined;
+        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        QByteArray out;
+        if (fromAnsi().convert(QByteArray(pair, 2), out)) {
+            const QString s = QString::fromUtf8(out);
+            // A pair that decodes to two characters (a lead byte the code page
+            // takes as a single byte, then an ASCII byte) is no double-byte code.
+            if (s.size() == 1) slot = s.at(0).unicode();
+        }
+    }
+    if (slot == kUndefined) return std::nullopt;
+    return QChar(slot);
 }
 
 std::optional<QString> ansiCodeToText(int code) {

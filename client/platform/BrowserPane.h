@@ -1,0 +1,66 @@
+// Embedded browser panes. A pane is a control of its window: it navigates
+// (also with POST data and extra headers), can be shown, hidden, moved and
+// resized, and asks its before-navigate handler first for every navigation,
+// the program's own ones included.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace velomin::platform {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+class BrowserPane : public QObject {
+    Q_OBJECT
+public:
+    // Called with the target address; setting cancel stops the navigation.
+    using BeforeNavigateHandler = std::function<void(const QString& url, bool& cancel)>;
+
+    explicit BrowserPane(QWidget* view);
+    ~BrowserPane() override;
+
+    QWidget* widget() const { return view_; }
+
+    void navigate(const QString& url);
+    // headers: "Name: value" lines, each ended by CR LF.
+    void navigatePost(const QString& url, const QByteArray& postData, const QString& headers);
+
+    void setBeforeNavigate(BeforeNavigateHandler handler) { beforeNavigate_ = std::move(handler); }
+
+    // Places the pane in its window (twips). A negative width or height is
+    // refused: false, and the pane keeps its place and size.
+    bool moveTwips(int left, int top, int width, int height);
+    QRect geometryTwips() const;
+
+    void setVisible(bool visible);
+    bool isVisible() const;
+
+    static HeaderList parseHeaderLines(const QString& headers);
+
+protected:
+    // Backends call this for every navigation before it starts; true goes on.
+    bool allowNavigation(const QString& url);
+    virtual void load(const QString& url, const QByteArray& method, const QByteArray& body,
+                      const HeaderList& headers) = 0;
+
+private:
+    QPointer<QWidget> view_;
+    BeforeNavigateHandler beforeNavigate_;
+};
+
+// Creates a pane as a child of parent through the installed backend.
+BrowserPane* createBrowserPane(QWidget* parent);
+
+// The real backend: Qt WebEngine, one profile shared by every pane.
+BrowserPane* createWebEnginePane(QWidget* parent);
+
+}  // namespace velomin::platform

@@ -1,0 +1,24 @@
+#include "platform/Services.h"
+
+#include "platform/BrowserPane.h"
+#include "platform/Shell.h"
+
+namespace velomin::platform {
+
+Services realServices() {
+    Services s;
+    s.showMessage = &showMessageBox;
+    s.createHttp = &createCurlHttpObject;
+    s.createBrowser = &createWebEnginePane;
+    s.openUrl = &openWithDesktop;
+    s.now = [] { return QDateTime::currentDateTime(); };
+    s.components = &runtimeComponents;
+    return s;
+}
+
+Services& services() {
+    static Services s = realServices();
+    return s;
+}
+
+}  // namespace velomin::platform

@@ -1,0 +1,207 @@
+#include "core/HttpHelpers.h"
+
+#include "support/Fakes.h"
+#include "support/TinyHttpServer.h"
+
+#include <kestoval/build_settings.h>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <optional>
+
+namespace velomin {
+namespace {
+
+using test::MessageJournal;
+using test::TinyHttpServer;
+
+enum class Box { None, RequestError, Component };
+
+Box boxKind(const MessageJournal& journal) {
+    if (journal.boxes().empty()) return Box::None;
+    EXPECT_EQ(journal.boxes().size(), 1u);
+    const auto& b = journal.boxes().front();
+    EXPECT_EQ(b.icon, platform::MsgIcon::Error);
+    EXPECT_EQ(b.buttons, platform::MsgButtons::Ok);
+    if (b.text.startsWith(QStringLiteral("访问服务器时发生错误，请重试！"))) return Box::RequestError;
+    if (b.text.startsWith(QStringLiteral("访问服务器时发生错误："))) return Box::Component;
+    ADD_FAILURE() << "unexpected box: " << b.text.toStdString();
+    return Box::None;
+}
+
+TEST(HttpHelpers, ResultsAndBoxesByOutcome) {
+    enum class Server { Answers, ClosedPort, NoComponent };
+    struct Case {
+        const char* name;
+        Server server;
+        int status;
+        QByteArray body;
+        int getResult;
+        Box getBox;
+        int postShowErrors;
+        Box postBox;
+        const char* text;  // the response of a successful call
+    } const cases[] = {
+        {"200", Server::Answers, 200, "ok \xD6\xD0", 1, Box::None, 1, Box::None, "ok 中"},
+        {"200 empty", Server::Answers, 200, "", 1, Box::None, 1, Box::None, ""},
+        {"404", Server::Answers, 404, "missing", 2, Box::None, 1, Box::None, nullptr},
+        {"500", Server::Answers, 500, "broken", 3, Box::None, 1, Box::None, nullptr},
+        {"closed port, errors shown", Server::ClosedPort, 0, "", 4, Box::RequestError, 1, Box::RequestError, nullptr},
+        {"closed port, errors hidden", Server::ClosedPort, 0, "", 4, Box::RequestError, 0, Box::None, nullptr},
+        {"lone lead byte", Server::Answers, 200, "abc\xB0", 4, Box::RequestError, 1, Box::RequestError, nullptr},
+        {"lone lead byte on 404", Server::Answers, 404, "\xB0", 4, Box::RequestError, 0, Box::None, nullptr},
+        {"no HTTP component", Server::NoComponent, 0, "", 5, Box::Component, 0, Box::Component, nullptr},
+    };
+    TinyHttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedServices restore;
+        server.setAnswer({c.status, c.body});
+        QString url = server.url(QStringLiteral("/page.asp?s=0.5"));
+        if (c.server == Server::ClosedPort)
+            url = QStringLiteral("http://127.0.0.1:%1/x").arg(TinyHttpServer::closedPort());
+        if (c.server == Server::NoComponent)
+            platform::services().createHttp = [](platform::HttpError& e) {
+                e = {429, QStringLiteral("cannot create the object")};
+                return std::unique_ptr<platform::HttpObject>();
+            };
+
+        MessageJournal getBoxes;
+        QString response = QStringLiteral("stale");
+        EXPECT_EQ(qivGetMessage(url, QString(), response, 1000, 2000), c.getResult);
+        EXPECT_EQ(boxKind(getBoxes), c.getBox);
+        EXPECT_EQ(response, c.text ? QString::fromUtf8(c.text) : QString());
+
+        MessageJournal postBoxes;
+        response = QStringLiteral("stale");
+        EXPECT_EQ(qivPostMessage(url, QStringLiteral("a=1"), response, 1000, 2000, c.postShowErrors),
+                  c.getResult == 1 ? 1 : 0);
+        EXPECT_EQ(boxKind(postBoxes), c.postBox);
+        EXPECT_EQ(response, c.text ? QString::fromUtf8(c.text) : QString());
+    }
+}
+
+TEST(HttpHelpers, BoxesSpellOutTheFailure) {
+    const QString contact = QStringLiteral("若有疑问，请联系我们的客服人员，我们将热诚为你解答。 网站 ") +
+                            QStringLiteral(KESTOVAL_PRODUCT_SITE);
+    EXPECT_EQ(ContactSentence(), contact);
+    {
+        MessageJournal boxes;
+        QString response;
+        qivGetMessage(QStringLiteral("http://127.0.0.1:%1/").arg(TinyHttpServer::closedPort()), {}, response, 1000,
+                      1000);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text,
+                  QStringLiteral("访问服务器时发生错误，请重试！\r\n\r\n"
+                                 "（1）检查服务器端指定域名是否可以访问，可以在IE浏览器中测试访问！\r\n"
+                                 "（2）检查服务器是否安装防火墙软件！\r\n"
+                                 "（3）检查服务器防火墙软件是否起用！\r\n\r\n"
+                                 "错误信息：\r\n\r\n"
+                                 "Err.Number = 7\r\n"
+                                 "Err.Description = Couldn't connect to server\r\n\r\n") +
+                      contact);
+    }
+    {
+        test::ScopedServices restore;
+        platform::services().createHttp = [](platform::HttpError& e) {
+            e = {-2147221005, QStringLiteral("no such class")};
+            return std::unique_ptr<platform::HttpObject>();
+        };
+        MessageJournal boxes;
+        QString response;
+        qivPostMessage(QStringLiteral("http://127.0.0.1/"), {}, response, 1000, 1000, 0);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text,
+                  QStringLiteral("访问服务器时发生错误：\r\n\r\n"
+                                 "当前运行客户端软件的电脑可能没有安装 libcurl 软件，请检查是否安装！\r\n\r\n"
+                                 "错误信息：\r\n\r\n"
+                                 "Err.Number = -2147221005\r\n"
+                                 "Err.Description = no such class\r\n\r\n") +
+                      contact);
+    }
+}
+
+TEST(HttpHelpers, RefusesAddressesOtherThanHttp) {
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/", "not a url"}) {
+        MessageJournal boxes;
+        QString response;
+        EXPECT_EQ(qivGetMessage(QString::fromLatin1(url), {}, response, 1000, 1000), kGetRequestError) << url;
+        EXPECT_EQ(boxes.boxes().size(), 1u) << url;
+    }
+}
+
+TEST(HttpHelpers, SendTheSpecifiedHeaders) {
+    TinyHttpServer server;
+    MessageJournal boxes;
+    QString response;
+
+    const QString ascii37 = QStringLiteral("username=abcdefgh&password=1234567890");
+    ASSERT_EQ(ascii37.size(), 37);
+    ASSERT_EQ(qivPostMessage(server.url(QStringLiteral("/p")), ascii37, response, 1000, 1000, 1), 1);
+    const QString chinese = QStringLiteral("username=用户&password=x");  // 用户 is 6 bytes in UTF-8
+    ASSERT_EQ(qivPostMessage(server.url(QStringLiteral("/p")), chinese, response, 1000, 1000, 1), 1);
+    ASSERT_EQ(qivGetMessage(server.url(QStringLiteral("/g?s=1")), {}, response, 1000, 1000), kGetOk);
+
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].header("Content-Length"), "37");
+    EXPECT_EQ(reqs[0].headerCount("Content-Length"), 1);
+    EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(reqs[0].headerCount("Content-Type"), 1);
+    EXPECT_EQ(reqs[0].headerCount("Expect"), 0);
+    EXPECT_EQ(reqs[0].body, ascii37.toLatin1());
+    EXPECT_EQ(reqs[1].header("Content-Length"), "26");  // 20 characters, 26 bytes
+    EXPECT_EQ(reqs[1].body, chinese.toUtf8());
+    EXPECT_EQ(reqs[2].method, "GET");
+    EXPECT_EQ(reqs[2].target, "/g?s=1");
+    EXPECT_EQ(reqs[2].header("Content-type"), "text/html;charset=gb2312");
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST(HttpHelpers, ReceiveTimeOutEndsWithinItsBound) {
+    TinyHttpServer server;
+    TinyHttpServer::Answer silent;
+    silent.never = true;
+    server.setAnswer(silent);
+    MessageJournal boxes;
+    QString response;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(qivGetMessage(server.url(QStringLiteral("/slow")), {}, response, 1000, 800), kGetRequestError);
+    const qint64 took = clock.elapsed();
+    EXPECT_GE(took, 800);
+    EXPECT_LT(took, 800 + 400);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("Err.Number = 28"))) << boxes.boxes()[0].text.toStdString();
+}
+
+TEST(AnsiBytesToText, DecodesByteByByteAndPairByPair) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<QString> text;
+    } const cases[] = {
+        {"empty", "", QString()},
+        {"ascii", "abc\r\n<>", QStringLiteral("abc\r\n<>")},
+        {"one pair", "\xB0\xA1", QStringLiteral("啊")},
+        {"pairs between ascii", "a\xD6\xD0\xCE\xC4z", QStringLiteral("a中文z")},
+        {"GBK beyond GB2312", "\x81\x40", QStringLiteral("丂")},
+        {"0x80 takes the next letter", "\x80" "A", QString(QChar(QChar::ReplacementCharacter))},
+        {"undefined pair", "\xFF\xFF" "b", QString(QChar(QChar::ReplacementCharacter)) + QStringLiteral("b")},
+        {"lead byte before an ASCII byte", "\xB0" "Ab", QStringLiteral("癆b")},
+        {"lone lead byte at the end", "ab\xB0", std::nullopt},
+        {"only a lead byte", "\xD6", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QString text = QStringLiteral("stale");
+        const bool ok = AnsiBytesToText(c.bytes, text);
+        EXPECT_EQ(ok, c.text.has_value()) << c.name;
+        EXPECT_EQ(text, c.text.value_or(QString())) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace velomin
