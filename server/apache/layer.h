@@ -10,12 +10,18 @@
 
 #include "core/config.h"
 
+namespace kestoval {
+struct KeywordIndex;
+}
+
 extern "C" {
 extern module AP_MODULE_DECLARE_DATA kestoval_module;
 }
 
 // The configuration of this process, loaded once by the first request.
 const kestoval::Config& qiv_config();
+// The keyword lists of that configuration, ready for matching.
+const kestoval::KeywordIndex& qiv_keywords();
 void qiv_load_config_once(request_rec* r);
 
 // Sends page as the whole answer of a hook or handler ("text/html;
@@ -35,6 +41,15 @@ void qiv_live_insert(request_rec* r);
 void qiv_live_stage(request_rec* r);
 void qiv_live_finish(request_rec* r);
 void qiv_live_init(apr_pool_t* p);
+
+// Send-and-end from inside a body filter. Input side: answers with page,
+// closes the connection after it and returns the status the reader gets.
+// Output side: replaces the rest of the response by page; data_out tells that
+// part of the response was already passed on.
+apr_status_t qiv_out_on_error(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page);
+apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page, bool data_out);
+// True for a request that one of the module's command handlers answers.
+bool qiv_is_command_request(const request_rec* r);
 
 // Body filters and command handlers.
 apr_status_t kestoval_i_filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode,

@@ -3,14 +3,18 @@
 
 #include "layer.h"
 
+#include "core/keywords.h"
+
 namespace {
 kestoval::Config g_config;
+kestoval::KeywordIndex g_keywords;
 // Threads that take their first request together wait here until the one
 // that loads has finished; nothing reads the configuration before that.
 std::once_flag g_config_once;
 }  // namespace
 
 const kestoval::Config& qiv_config() { return g_config; }
+const kestoval::KeywordIndex& qiv_keywords() { return g_keywords; }
 
 void qiv_load_config_once(request_rec* r) {
     std::call_once(g_config_once, [r] {
@@ -19,6 +23,12 @@ void qiv_load_config_once(request_rec* r) {
             g_config = kestoval::qivReadConfig(KESTOVAL_CONF_DIR);
         } catch (...) {
             g_config = kestoval::Config();
+        }
+        try {
+            g_keywords = kestoval::BuildKeywordIndex(g_config);
+        } catch (...) {
+            // Without an index no keyword hits; the other checks still work.
+            g_keywords = kestoval::KeywordIndex();
         }
         try {
             qivWriteLog(r->pool, "<br>---\r\n");

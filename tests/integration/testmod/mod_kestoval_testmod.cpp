@@ -3,8 +3,16 @@
 //                   headers X-Echo-Status (last read status) and X-Echo-Eos
 //                   (1 when the body ended with end-of-stream) tell how the
 //                   read went.
+//                   It also notes in the error log what the read gave it
+//                   ("kestoval-echo: status=S eos=E bytes=N"), since after a
+//                   refusal its own answer never reaches the client.
 //   kestoval-sleep: sleeps ?ms=N milliseconds, then answers "slept".
+//   kestoval-buckets: answers the bytes of the mapped file in the bucket
+//                   layout of ?b=: sizes of heap buckets separated by ",",
+//                   brigades (each passed on by itself) separated by ";".
+//                   What the sizes leave of the file forms one last bucket.
 // Both echo the request's Accept-Encoding in X-Seen-Accept-Encoding.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -12,11 +20,13 @@
 // httpd.h first: the other headers rely on what it includes.
 #include "apr_strings.h"
 #include "http_config.h"
+#include "http_log.h"
 #include "http_protocol.h"
 #include "util_filter.h"
 
 extern "C" {
 extern module AP_MODULE_DECLARE_DATA kestoval_testmod_module;
+APLOG_USE_MODULE(kestoval_testmod);
 }
 
 namespace {
@@ -48,6 +58,8 @@ int echo_handler(request_rec* r) {
         }
         apr_brigade_cleanup(bb);
     }
+    ap_log_rerror(APLOG_MARK, APLOG_WARNING, 0, r, "kestoval-echo: status=%d eos=%d bytes=%" APR_SIZE_T_FMT,
+                  rv, eos ? 1 : 0, body.size());
     apr_table_setn(r->headers_out, "X-Echo-Status", apr_itoa(r->pool, rv));
     apr_table_setn(r->headers_out, "X-Echo-Eos", eos ? "1" : "0");
     ap_set_content_type(r, "text/plain");
@@ -66,9 +78,57 @@ int sleep_handler(request_rec* r) {
     return OK;
 }
 
+int buckets_handler(request_rec* r) {
+    if (r->handler == nullptr || std::string(r->handler) != "kestoval-buckets") return DECLINED;
+    std::string file;
+    if (r->filename != nullptr) {
+        apr_file_t* fd;
+        if (apr_file_open(&fd, r->filename, APR_FOPEN_READ | APR_FOPEN_BINARY, 0, r->pool) != APR_SUCCESS) {
+            return HTTP_NOT_FOUND;
+        }
+        char buf[65536];
+        apr_size_t n = sizeof buf;
+        while (apr_file_read(fd, buf, &n) == APR_SUCCESS && n > 0) {
+            file.append(buf, n);
+            n = sizeof buf;
+        }
+        apr_file_close(fd);
+    }
+    std::string layout;
+    if (r->args != nullptr && std::string(r->args).rfind("b=", 0) == 0) layout = r->args + 2;
+    ap_set_content_type(r, "text/html");
+    apr_bucket_alloc_t* ba = r->connection->bucket_alloc;
+    apr_bucket_brigade* bb = apr_brigade_create(r->pool, ba);
+    size_t at = 0;
+    auto add = [&](size_t n) {
+        n = std::min(n, file.size() - at);
+        if (n > 0) APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_heap_create(file.data() + at, n, nullptr, ba));
+        at += n;
+    };
+    std::string size;
+    for (char c : layout) {
+        if (c == ',' || c == ';') {
+            if (!size.empty()) add(std::strtoul(size.c_str(), nullptr, 10));
+            size.clear();
+            if (c == ';' && !APR_BRIGADE_EMPTY(bb)) {
+                if (ap_pass_brigade(r->output_filters, bb) != APR_SUCCESS) return OK;
+                apr_brigade_cleanup(bb);
+            }
+        } else {
+            size += c;
+        }
+    }
+    if (!size.empty()) add(std::strtoul(size.c_str(), nullptr, 10));
+    add(file.size() - at);
+    APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_eos_create(ba));
+    ap_pass_brigade(r->output_filters, bb);
+    return OK;
+}
+
 void register_hooks(apr_pool_t*) {
     ap_hook_handler(echo_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_handler(sleep_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
+    ap_hook_handler(buckets_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
 }
 
 }  // namespace

@@ -1,0 +1,232 @@
+// The GET response filter against a real server: refusal pages, records, the
+// scan windows, and masking.
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/gbk_texts.h"
+#include "core/pages.h"
+#include "harness/httpd.h"
+
+namespace kestoval::test {
+namespace {
+
+const std::string kMuma = "\xC4\xBE\xC2\xED";              // a GBK keyword
+const std::string kMumaUtf8 = "\xE6\x9C\xA8\xE9\xA9\xAC";  // the same word in UTF-8
+const std::string kGetTemplate = "<b>refused: {!getkey!}</b>";
+
+HttpdOptions CheckOptions(std::map<std::string, std::string> site) {
+    HttpdOptions o;
+    o.ini = "BlockGetKeyWord=1\nChkGetKeyWord=1\n";
+    o.conf_files = {
+        {"getkeyc.txt", "blockme\nabc\n" + kMuma + "\n"},
+        {"getkeyb.txt", "recme\n"},
+        {"getdna.txt", "exempt.test\n"},
+        {"getshow.txt", kGetTemplate},
+    };
+    o.site_files = std::move(site);
+    o.extra_conf = "SetOutputFilter o-qiv-resource-1\nAddHandler kestoval-buckets .bkt\n";
+    return o;
+}
+
+HttpdOptions MaskOptions(int rep, std::map<std::string, std::string> site) {
+    HttpdOptions o = CheckOptions(std::move(site));
+    o.ini = "RepGetKeyWord=" + std::to_string(rep) + "\nBlockGetKeyWord=1\nChkGetKeyWord=1\n";
+    o.conf_files["getkeyd.txt"] = "abc\nde\n" + kMuma + "\n";
+    return o;
+}
+
+int RecordCount() {
+    int n = 0;
+    for (const auto& name : Httpd::log_files()) {
+        std::string text = Httpd::read_file(Httpd::log_dir() + name);
+        for (size_t at = text.find(gbk::kLogKeywordRecorded); at != std::string::npos;
+             at = text.find(gbk::kLogKeywordRecorded, at + 1)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// filler of n bytes with word written at each of the offsets
+std::string Filler(size_t n, const std::string& word, std::vector<size_t> offsets) {
+    std::string s(n, 'x');
+    for (size_t at : offsets) s.replace(at, word.size(), word);
+    return s;
+}
+
+TEST(GetFilter, RefusalPageReplacesTheResponse) {
+    const std::string page = strrepl(kGetTemplate, "blockme");
+    Httpd httpd(CheckOptions({
+        {"plain.html", "<p>some blockme text</p>"},
+        {"stripped.html", "<p>a&nbsp;b-c</p>"},
+        {"utf8.html", "<p>" + kMumaUtf8 + "</p>"},
+        {"late.bkt", "<p>first brigade</p> blockme <p>second</p> <p>third</p>"},
+    }));
+    struct Case {
+        const char* path;
+        std::string page;
+    };
+    const std::vector<Case> cases = {
+        {"/plain.html", page},
+        {"/stripped.html", strrepl(kGetTemplate, "abc")},
+        {"/utf8.html", strrepl(kGetTemplate, kMuma)},
+        // What the handler writes after the refusal is dropped.
+        {"/late.bkt?b=30;10;10", page},
+    };
+    for (const auto& c : cases) {
+        auto response = httpd.get(c.path);
+        EXPECT_EQ(response.status, 200) << c.path;
+        EXPECT_EQ(response.body, c.page) << c.path;
+        EXPECT_EQ(response.header("content-type"), "text/html; charset=gb2312") << c.path;
+        EXPECT_EQ(response.header("content-length"), std::to_string(c.page.size())) << c.path;
+    }
+}
+
+TEST(GetFilter, OtherMethodsAndExemptHostsPassUntouched) {
+    const std::string text = "<p>blockme and recme</p>";
+    Httpd httpd(CheckOptions({{"page.html", text}, {"page.bkt", text}}));
+    EXPECT_EQ(httpd.get("/page.html", {"Host: exempt.test"}).body, text);
+    EXPECT_EQ(httpd.request("POST", "/page.bkt", "x=1").body, text);
+    auto head = httpd.request("HEAD", "/page.html");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), std::to_string(text.size()));
+    EXPECT_EQ(head.header("content-type"), "text/html");
+    EXPECT_EQ(RecordCount(), 0);
+}
+
+TEST(GetFilter, RecordHitsAreLoggedPerWindowAndPass) {
+    std::string text = Filler(6000, "recme", {10, 5000});
+    Httpd httpd(CheckOptions({{"two.bkt", text}}));
+    auto response = httpd.get("/two.bkt");
+    EXPECT_EQ(response.body, text);
+    EXPECT_EQ(RecordCount(), 2) << "one record for each window that holds the word";
+}
+
+// Which parts of a response are scanned: windows of 4096 bytes, at most 26 of
+// them per data bucket, and within one call nothing after the first data
+// bucket scanned to its end.
+TEST(GetFilter, ScanWindows) {
+    const std::string page = strrepl(kGetTemplate, "blockme");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string layout;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"second bucket of the same brigade", Filler(4200, "blockme", {4100}), "4000", false},
+        {"second brigade", Filler(4200, "blockme", {4100}), "4000;", true},
+        {"word inside the 26th window", Filler(200000, "blockme", {106489}), "", true},
+        {"word beyond the 26th window", Filler(200000, "blockme", {150000}), "", false},
+        {"word across two windows", Filler(9000, "blockme", {4093}), "", false},
+        {"NUL ends a short window", Filler(100, "blockme", {50}).replace(20, 1, 1, '\0'), "", false},
+        {"NUL ends only its own window", Filler(9000, "blockme", {5000}).replace(20, 1, 1, '\0'), "", true},
+    };
+    std::map<std::string, std::string> site;
+    for (size_t i = 0; i < cases.size(); ++i) site["c" + std::to_string(i) + ".bkt"] = cases[i].text;
+    Httpd httpd(CheckOptions(site));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        auto response = httpd.get("/c" + std::to_string(i) + ".bkt?b=" + c.layout);
+        if (!c.refused) {
+            EXPECT_TRUE(response.body == c.text) << c.name;
+        } else if (c.layout.find(';') != std::string::npos) {
+            // The page follows what had already gone out.
+            EXPECT_TRUE(response.body == c.text.substr(0, 4000) + page) << c.name;
+        } else {
+            EXPECT_EQ(response.body, page) << c.name;
+        }
+    }
+}
+
+TEST(GetFilter, RefusalAfterDataWentOutClosesTheConnection) {
+    Httpd httpd(CheckOptions({{"late.bkt", Filler(4200, "blockme", {4100})}}));
+    auto start = std::chrono::steady_clock::now();
+    std::string raw = httpd.raw("GET /late.bkt?b=4000; HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "still open";
+    EXPECT_NE(raw.find(strrepl(kGetTemplate, "blockme")), std::string::npos);
+}
+
+TEST(GetFilter, MaskingKeepsTheLength) {
+    struct Case {
+        const char* name;
+        int rep;
+        std::string text;
+        std::string masked;
+    };
+    const std::vector<Case> cases = {
+        {"stars", 1, "xabcdex", "x*****x"},
+        {"blanks", 2, "xabcdex", "x     x"},
+        {"exact bytes only", 1, "ABC abc", "ABC ***"},
+        {"GBK word as stored", 1, "<p>" + kMuma + "</p>", "<p>****</p>"},
+        {"GBK word in its UTF-8 form", 1, "<p>" + kMumaUtf8 + "</p>", "<p>******</p>"},
+        {"nothing after a NUL", 1, std::string("abc\0abc", 7), std::string("***\0abc", 7)},
+    };
+    for (const auto& c : cases) {
+        Httpd httpd(MaskOptions(c.rep, {{"m.html", c.text}}));
+        auto response = httpd.get("/m.html");
+        EXPECT_EQ(response.body, c.masked) << c.name;
+        EXPECT_EQ(response.header("content-length"), std::to_string(c.text.size())) << c.name;
+    }
+    EXPECT_EQ(RecordCount(), 0) << "mask mode records nothing";
+}
+
+TEST(GetFilter, MaskingCoversEveryBrigade) {
+    std::string text = "xxabcxxxxx0123de56789xabcx";
+    Httpd httpd(MaskOptions(1, {{"multi.bkt", text}}));
+    auto response = httpd.get("/multi.bkt?b=10;11;");
+    EXPECT_EQ(response.body, "xx***xxxxx0123**56789x***x");
+}
+
+// Peak memory of the server's worker processes, in kB.
+long WorkerPeakKb() {
+    std::ifstream pid_file(Httpd::server_dir() + "httpd.pid");
+    long parent = 0;
+    pid_file >> parent;
+    long peak = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = readdir(proc)) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream status(std::string("/proc/") + e->d_name + "/status");
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::stol(line.substr(6)));
+        }
+    }
+    closedir(proc);
+    return peak;
+}
+
+TEST(GetFilter, LargeFileIsMaskedWithBoundedMemory) {
+    const size_t size = 50u << 20;
+    std::string text(size, 'x');
+    const std::vector<size_t> spots = {1000, (10u << 20) + 5, (49u << 20) + 7};
+    for (size_t at : spots) text.replace(at, 3, "abc");
+    auto options = MaskOptions(1, {{"big.html", text}});
+    options.servers = 1;
+    Httpd httpd(options);
+    auto response = httpd.get("/big.html");
+    long peak = WorkerPeakKb();
+    for (size_t at : spots) text.replace(at, 3, "***");
+    EXPECT_EQ(response.body.size(), size);
+    EXPECT_TRUE(response.body == text);
+    // A worker starts near 5 MB; holding the response would take 50 MB more.
+    EXPECT_LT(peak, 40 * 1024) << "worker peak " << peak << " kB";
+    std::printf("worker peak memory after a 50 MB masked response: %ld kB\n", peak);
+}
+
+}  // namespace
+}  // namespace kestoval::test

@@ -1,0 +1,296 @@
+// The POST body filter against a real server: refusals, records, exemptions,
+// and what the reader and the connection see after a refusal.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/gbk_texts.h"
+#include "core/pages.h"
+#include "harness/httpd.h"
+
+namespace kestoval::test {
+namespace {
+
+const std::string kMuma = "\xC4\xBE\xC2\xED";          // a GBK keyword
+const std::string kMumaUtf8Escaped = "%E6%9C%A8%E9%A9%AC";  // the same word, UTF-8, percent-encoded
+const std::string kPostTemplate = "<p>refused: {!postkey!}</p>";
+const std::string kIpTemplate = "<p>no POST from {!postip!}</p>";
+
+HttpdOptions FilterOptions(const std::string& ini) {
+    HttpdOptions o;
+    o.ini = ini;
+    o.conf_files = {
+        {"postkeycex.txt", "BadWord\nxyz\n" + kMuma + "\n"},
+        {"postkeyc.txt", "abc\n"},
+        {"postkeybex.txt", "rec1\nrec2\nrec3\n"},
+        {"postkeyb.txt", "smartrec\n"},
+        {"postdna.txt", "exempt.test\n*.free.test\n"},
+        {"postshow.txt", kPostTemplate},
+        {"postipshow.txt", kIpTemplate},
+    };
+    o.extra_conf = "SetInputFilter i-qiv-resource-1\n";
+    return o;
+}
+
+const char* kKeywordIni = "BlockPostKeyWord=1\nChkPostKeyWord=1\n";
+
+// Everything the log directory holds, one text.
+std::string AllLogs() {
+    std::string all;
+    for (const auto& name : Httpd::log_files()) all += Httpd::read_file(Httpd::log_dir() + name);
+    return all;
+}
+
+// Keywords of the records in the log, in file order, each with its verdict.
+std::vector<std::string> LoggedKeywords() {
+    std::vector<std::string> out;
+    std::string all = AllLogs();
+    for (size_t at = 0; at < all.size();) {
+        size_t blocked = all.find(gbk::kLogKeywordBlocked, at);
+        size_t recorded = all.find(gbk::kLogKeywordRecorded, at);
+        size_t hit = std::min(blocked, recorded);
+        if (hit == std::string::npos) break;
+        size_t start = hit + (hit == blocked ? gbk::kLogKeywordBlocked.size() : gbk::kLogKeywordRecorded.size());
+        size_t end = all.find("\r\n", start);
+        out.push_back(std::string(hit == blocked ? "blocked:" : "recorded:") + all.substr(start, end - start));
+        at = end;
+    }
+    return out;
+}
+
+// Sends pieces on one connection with a pause between them, so that each
+// arrives in a read of its own; returns all that comes back.
+std::string SendInPieces(int port, const std::vector<std::string>& pieces, int pause_ms) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
+    for (const auto& piece : pieces) {
+        ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    }
+    std::string out;
+    char buf[65536];
+    pollfd pfd{fd, POLLIN, 0};
+    while (::poll(&pfd, 1, 3000) > 0) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string PostHead(size_t length, const std::string& path = "/t/echo") {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+           "Connection: close\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string BodyOf(const std::string& response) {
+    size_t at = response.find("\r\n\r\n");
+    return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+TEST(PostFilter, RefusesWithTheMatchingPage) {
+    Httpd httpd(FilterOptions(kKeywordIni));
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string page;
+    };
+    const std::vector<Case> cases = {
+        {"raw keyword, other letter case", "a=1&text=xxBADWORDxx", strrepl2(kPostTemplate, "badword")},
+        {"smart keyword behind a dash and a blank", "text=a-b c", strrepl2(kPostTemplate, "abc")},
+        {"smart keyword around &nbsp;", "text=a&nbsp;bc", strrepl2(kPostTemplate, "abc")},
+        {"smart keyword between dots", "text=A.B.C.", strrepl2(kPostTemplate, "abc")},
+        {"GBK keyword sent as escaped UTF-8", "text=" + kMumaUtf8Escaped, strrepl2(kPostTemplate, kMuma)},
+        {"GBK keyword as sent", "text=" + kMuma, strrepl2(kPostTemplate, kMuma)},
+        {"page trojan before unescaping", "<script src=http://%31%32%33%34%35.cn/a.js></script>", BlockGuamaPage()},
+        {"script trojan: require $_REQUEST", "<?php require($_REQUEST['a']); ?>", BlockMumaPage()},
+        {"script trojan: require $var", "<? require($x); ?>", BlockMumaPage()},
+        {"script trojan: @include $_POST", "<?@include($_POST['a']);?>", BlockMumaPage()},
+        {"script trojan: eval $_POST, escaped", "%3C%3Fphp%20eval(%24_POST%5Bx%5D)%3F%3E", BlockMumaPage()},
+        {"page trojan: iframe", "<iframe src=x width=0 height=0></iframe>", BlockGuamaPage()},
+        {"page trojan: encoded script", "<SCRIPT language=JScript.Encode src=x></script>", BlockGuamaPage()},
+        {"page trojan: onload redirect", "<body onload=window.location='x'></body>", BlockGuamaPage()},
+    };
+    for (const auto& c : cases) {
+        auto response = httpd.request("POST", "/t/echo", c.body);
+        EXPECT_EQ(response.status, 200) << c.name;
+        EXPECT_EQ(response.body, c.page) << c.name;
+        EXPECT_EQ(response.header("content-type"), "text/html; charset=gb2312") << c.name;
+        EXPECT_EQ(response.header("content-length"), std::to_string(c.page.size())) << c.name;
+    }
+}
+
+TEST(PostFilter, PassesWhatNoRuleMatches) {
+    Httpd httpd(FilterOptions(kKeywordIni));
+    struct Case {
+        const char* name;
+        std::string method, path, body;
+        std::vector<std::string> headers;
+    };
+    const std::vector<Case> cases = {
+        {"ordinary keyword is not stripped", "POST", "/t/echo", "text=x-y z", {}},
+        {"escaped NUL ends the text", "POST", "/t/echo", "text=ok%00badword", {}},
+        {"exempt host", "POST", "/t/echo", "badword", {"Host: exempt.test"}},
+        {"exempt host by pattern", "POST", "/t/echo", "badword", {"Host: www.FREE.test"}},
+    };
+    for (const auto& c : cases) {
+        auto response = httpd.request(c.method, c.path, c.body, c.headers);
+        EXPECT_EQ(response.status, 200) << c.name;
+        EXPECT_EQ(response.body, c.body) << c.name;
+        EXPECT_EQ(response.header("x-echo-eos"), "1") << c.name;
+    }
+    auto get = httpd.raw("GET /t/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 7\r\n\r\nbadword");
+    EXPECT_EQ(BodyOf(get), "badword") << "a GET body is not looked at";
+    EXPECT_EQ(LoggedKeywords(), std::vector<std::string>{}) << "nothing above is a keyword hit";
+}
+
+TEST(PostFilter, RecordsEachHitInListOrderAndPasses) {
+    Httpd httpd(FilterOptions(kKeywordIni));
+    std::string body = "rec3 rec1 s-m-a-r-t-r-e-c rec2";
+    auto response = httpd.request("POST", "/t/echo", body);
+    EXPECT_EQ(response.body, body);
+    EXPECT_EQ(LoggedKeywords(),
+              (std::vector<std::string>{"recorded:rec1", "recorded:rec2", "recorded:rec3", "recorded:smartrec"}));
+}
+
+TEST(PostFilter, BlockAndRecordHitsGiveOnlyTheBlockedRecord) {
+    Httpd httpd(FilterOptions(kKeywordIni));
+    auto response = httpd.request("POST", "/t/echo", "rec1 badword smartrec");
+    EXPECT_EQ(response.body, strrepl2(kPostTemplate, "badword"));
+    EXPECT_EQ(LoggedKeywords(), std::vector<std::string>{"blocked:badword"});
+}
+
+TEST(PostFilter, AddressRule) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::string list;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"listed address may not post", 1, "10.0.0.1\n127.0.0.1\n", true},
+        {"unlisted address may post", 1, "10.0.0.1\n", false},
+        {"only listed addresses may post", 2, "10.0.0.1\n10.0.0.2\n", true},
+        {"listed by pattern may post", 2, "10.0.0.1\n127.0.0.*\n", false},
+        {"empty list refuses nobody (1)", 1, "", false},
+        {"empty list refuses nobody (2)", 2, "", false},
+    };
+    for (const auto& c : cases) {
+        auto options = FilterOptions("postip=" + std::to_string(c.mode) + "\n");
+        options.conf_files["postip.txt"] = c.list;
+        Httpd httpd(options);
+        auto response = httpd.request("POST", "/t/echo", "hello");
+        EXPECT_EQ(response.body, c.refused ? strreplip(kIpTemplate, "127.0.0.1") : "hello") << c.name;
+        EXPECT_EQ(LoggedKeywords(), std::vector<std::string>{}) << c.name;
+    }
+}
+
+TEST(PostFilter, ExemptHostSkipsAddressRuleAndSizeLimit) {
+    auto options = FilterOptions("postip=1\npostsize=5\nBlockPostKeyWord=1\n");
+    options.conf_files["postip.txt"] = "127.0.0.1\n";
+    Httpd httpd(options);
+    EXPECT_EQ(httpd.request("POST", "/t/echo", "badword and more", {"Host: exempt.test"}).body, "badword and more");
+    EXPECT_EQ(httpd.request("POST", "/t/echo", "badword and more").body, strreplip(kIpTemplate, "127.0.0.1"));
+}
+
+TEST(PostFilter, SizeLimitAppliesToEachDataBucket) {
+    Httpd httpd(FilterOptions("postsize=100\n"));
+    std::string body(300, 'x');
+    auto whole = httpd.request("POST", "/t/echo", body);
+    EXPECT_EQ(whole.body, PostSizePage(100));
+
+    auto pieces = SendInPieces(httpd.port(), {PostHead(300), body.substr(0, 100), body.substr(100, 100),
+                                              body.substr(200)},
+                               100);
+    EXPECT_NE(pieces.find("HTTP/1.1 200"), std::string::npos) << pieces;
+    EXPECT_EQ(BodyOf(pieces), body);
+}
+
+TEST(PostFilter, KeywordSplitAcrossReadsIsNotFound) {
+    Httpd httpd(FilterOptions(kKeywordIni));
+    auto response = SendInPieces(httpd.port(), {PostHead(12), "text=bad", "word"}, 100);
+    EXPECT_EQ(BodyOf(response), "text=badword");
+}
+
+TEST(PostFilter, MissingTemplateGivesAnEmptyPage) {
+    auto options = FilterOptions(kKeywordIni);
+    options.conf_files.erase("postshow.txt");
+    Httpd httpd(options);
+    auto response = httpd.request("POST", "/t/echo", "badword");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.header("content-length"), "0");
+}
+
+// The reader learns that the body was cut off, what it writes afterwards
+// never follows the page, and the connection ends with the page.
+TEST(PostFilter, AfterARefusalTheReaderStopsAndTheConnectionEnds) {
+    auto options = FilterOptions(kKeywordIni);
+    options.servers = 1;
+    options.threads_per_child = 2;
+    Httpd httpd(options);
+
+    // Far more body than one read takes, then a second request behind it.
+    std::string body = "badword" + std::string(64 * 1024, 'x');
+    std::string page = strrepl2(kPostTemplate, "badword");
+    std::string pipelined = PostHead(body.size()) + body + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string raw = httpd.raw(pipelined);
+    EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw;
+    EXPECT_NE(raw.find("Connection: close\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Content-Length: " + std::to_string(page.size()) + "\r\n"), std::string::npos) << raw;
+    EXPECT_EQ(BodyOf(raw), page) << "nothing may follow the page on the connection";
+
+    // Refused in a later read: the handler has a clean first part in hand and
+    // answers with it (more than it buffers), which must not follow the page.
+    std::string clean = "text=" + std::string(9000, 'c') + "&";
+    auto late = SendInPieces(httpd.port(), {PostHead(clean.size() + 9), clean, "x=badword"}, 100);
+    EXPECT_TRUE(BodyOf(late) == page) << BodyOf(late).size() << " bytes after the headers";
+
+    // Refused reads in a row must not tie up the two workers.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(httpd.request("POST", "/t/echo", "text=badword" + std::to_string(i)).body, page) << i;
+    }
+    EXPECT_EQ(httpd.get("/").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    std::string log = httpd.error_log();
+    size_t seen = 0;
+    for (size_t at = log.find("kestoval-echo: "); at != std::string::npos; at = log.find("kestoval-echo: ", at + 1)) {
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(line.find("status=0 "), std::string::npos) << line;
+        EXPECT_NE(line.find("eos=0"), std::string::npos) << line;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 10u);
+}
+
+TEST(PostFilter, PathologicalBodiesAreAnsweredQuickly) {
+    Httpd httpd(FilterOptions(kKeywordIni));
+    for (std::string unit : {"<%", "<?", "<*", "%2"}) {
+        std::string body;
+        while (body.size() < 8000) body += unit;
+        auto start = std::chrono::steady_clock::now();
+        auto response = httpd.request("POST", "/t/echo", body);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(response.status, 200) << unit;
+        EXPECT_LT(took, std::chrono::milliseconds(500)) << unit;
+    }
+}
+
+}  // namespace
+}  // namespace kestoval::test
