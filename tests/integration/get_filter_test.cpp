@@ -185,6 +185,29 @@ TEST(GetFilter, MaskingCoversEveryBrigade) {
     EXPECT_EQ(response.body, "xx***xxxxx0123**56789x***x");
 }
 
+// The operator's log pages and monitor data show the very keywords that are
+// configured: the module's command answers are never masked or refused.
+TEST(GetFilter, CommandAnswersPassUntouched) {
+    const std::map<std::string, std::string> site = {
+        {"page.html", "<html>page</html>"},
+        {"qivReadApacheLog/x.html", "<html>log</html>"},
+        {"qivShowApacheLog/x.html", "<html>monitor</html>"},
+    };
+    auto mask = MaskOptions(1, site);
+    mask.conf_files["getkeyd.txt"] = "html\n";
+    auto check = CheckOptions(site);
+    check.conf_files["getkeyc.txt"] = "html\n";
+    for (const auto& options : {mask, check}) {
+        Httpd httpd(options);
+        EXPECT_NE(httpd.get("/page.html").body, site.at("page.html")) << options.ini;
+        for (const char* path : {"/qivReadApacheLog/x.html", "/QIVSHOWAPACHELOG/x.html"}) {
+            auto response = httpd.get(path);
+            EXPECT_NE(response.body.find("html"), std::string::npos) << options.ini << path;
+            EXPECT_NE(response.body, strrepl(kGetTemplate, "html")) << options.ini << path;
+        }
+    }
+}
+
 // Peak memory of the server's worker processes, in kB.
 long WorkerPeakKb() {
     std::ifstream pid_file(Httpd::server_dir() + "httpd.pid");

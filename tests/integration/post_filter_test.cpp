@@ -124,6 +124,10 @@ TEST(PostFilter, RefusesWithTheMatchingPage) {
         {"page trojan: iframe", "<iframe src=x width=0 height=0></iframe>", BlockGuamaPage()},
         {"page trojan: encoded script", "<SCRIPT language=JScript.Encode src=x></script>", BlockGuamaPage()},
         {"page trojan: onload redirect", "<body onload=window.location='x'></body>", BlockGuamaPage()},
+        {"raw page trojan before script trojan",
+         "<?php eval($_POST[x])?><script src=http://%31%32%33%34%35.cn/a.js></script>", BlockGuamaPage()},
+        {"script trojan before keywords", "badword <?php eval($_POST[x])?>", BlockMumaPage()},
+        {"page trojan before keywords", "badword <iframe src=x width=0 height=0></iframe>", BlockGuamaPage()},
     };
     for (const auto& c : cases) {
         auto response = httpd.request("POST", "/t/echo", c.body);
@@ -153,6 +157,9 @@ TEST(PostFilter, PassesWhatNoRuleMatches) {
         EXPECT_EQ(response.body, c.body) << c.name;
         EXPECT_EQ(response.header("x-echo-eos"), "1") << c.name;
     }
+    // The module's own commands answer without reading a body worth checking.
+    EXPECT_NE(httpd.request("POST", "/qivShowApacheLog/x", "badword").body, strrepl2(kPostTemplate, "badword"));
+
     auto get = httpd.raw("GET /t/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 7\r\n\r\nbadword");
     EXPECT_EQ(BodyOf(get), "badword") << "a GET body is not looked at";
     EXPECT_EQ(LoggedKeywords(), std::vector<std::string>{}) << "nothing above is a keyword hit";
