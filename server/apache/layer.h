@@ -9,6 +9,7 @@
 #include "util_filter.h"
 
 #include "core/config.h"
+#include "core/live_table.h"
 
 namespace kestoval {
 struct KeywordIndex;
@@ -41,6 +42,11 @@ void qiv_live_insert(request_rec* r);
 void qiv_live_stage(request_rec* r);
 void qiv_live_finish(request_rec* r);
 void qiv_live_init(apr_pool_t* p);
+// For the monitor commands: the switches, and the table under its lock.
+// Listing appends the data lines to out (false when the table has no mutex).
+kestoval::LiveSwitches& qiv_live_switches();
+bool qiv_live_list(const kestoval::LiveListFilter& filter, int32_t keep_seconds, std::string& out);
+void qiv_live_restart();
 
 // Send-and-end from inside a body filter. Input side: answers with page,
 // closes the connection after it and returns the status the reader gets.

@@ -1,7 +1,119 @@
-// Live request table writers.
-#include "layer.h"
+// The live request table of this server process and its three writers. The
+// table lives in the core; this file adds the process's one lock and the
+// binding of a row to its request.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
 
-void qiv_live_init(apr_pool_t*) {}
-void qiv_live_insert(request_rec*) {}
-void qiv_live_stage(request_rec*) {}
-void qiv_live_finish(request_rec*) {}
+#include "layer.h"
+// layer.h first: httpd.h must precede the other httpd headers.
+#include "apr_thread_mutex.h"
+#include "apr_time.h"
+
+namespace {
+
+apr_thread_mutex_t* g_mutex = nullptr;
+std::unique_ptr<kestoval::LiveTable> g_table;
+kestoval::LiveSwitches g_switches;
+
+// Held for every access to the table. Without a mutex the table is never
+// touched (see qiv_live_init).
+class TableLock {
+public:
+    TableLock() { apr_thread_mutex_lock(g_mutex); }
+    ~TableLock() { apr_thread_mutex_unlock(g_mutex); }
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+};
+
+bool recording() { return g_switches.nIIsLog.load(std::memory_order_relaxed) == 1 && g_mutex != nullptr; }
+
+// The row token rides in the request's own config slot: Apache 2.4 reuses
+// request_rec addresses, so the address alone would not tell requests apart.
+kestoval::LiveTable::Token token_of(request_rec* r) {
+    return reinterpret_cast<uintptr_t>(ap_get_module_config(r->request_config, &kestoval_module));
+}
+
+void set_token(request_rec* r, kestoval::LiveTable::Token token) {
+    ap_set_module_config(r->request_config, &kestoval_module, reinterpret_cast<void*>(uintptr_t(token)));
+}
+
+}  // namespace
+
+static_assert(sizeof(uintptr_t) >= sizeof(kestoval::LiveTable::Token), "row token must fit a pointer");
+
+void qiv_live_init(apr_pool_t* p) {
+    // Created here, before the server forks its children: each child gets its
+    // own copy of the (unlocked) mutex and of the empty table.
+    g_mutex = nullptr;
+    try {
+        if (!g_table) g_table = std::make_unique<kestoval::LiveTable>();
+    } catch (const std::bad_alloc&) {
+        g_table.reset();
+    }
+    if (!g_table || apr_thread_mutex_create(&g_mutex, APR_THREAD_MUTEX_DEFAULT, p) != APR_SUCCESS) {
+        g_mutex = nullptr;
+        qivWriteLog(p, "<br>apr_thread_mutex_create error!\r\n");
+    }
+}
+
+kestoval::LiveSwitches& qiv_live_switches() { return g_switches; }
+
+void qiv_live_insert(request_rec* r) {
+    if (!recording() || r->uri == nullptr) return;
+    if (g_switches.nIIsLogChkScript.load(std::memory_order_relaxed) == 1) {
+        if (!kestoval::IsScriptPath(r->uri, qiv_config().arrIIsLogScriptName)) return;
+    } else if (kestoval::IsMonitorPath(r->uri)) {
+        return;
+    }
+    // Everything that needs no lock is prepared before taking it.
+    char date_time[64];
+    apr_time_exp_t t;
+    apr_time_exp_lt(&t, r->request_time);
+    snprintf(date_time, sizeof date_time, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", t.tm_year + 1900, t.tm_mon + 1,
+             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    kestoval::LiveRequest req;
+    req.ip = r->connection->client_ip ? r->connection->client_ip : "";
+    req.dn = r->hostname ? r->hostname : "";
+    req.method = r->method ? r->method : "";
+    req.url = r->unparsed_uri ? r->unparsed_uri : "";
+    req.date_time = date_time;
+    req.begin_us = r->request_time;
+    int32_t keep = g_switches.nIIsLogRefTime.load(std::memory_order_relaxed);
+    kestoval::LiveTable::Token token;
+    {
+        TableLock lock;
+        token = g_table->Insert(req, apr_time_now(), keep);
+    }
+    if (token != 0) set_token(r, token);
+}
+
+void qiv_live_stage(request_rec* r) {
+    if (!recording()) return;
+    kestoval::LiveTable::Token token = token_of(r);
+    if (token == 0 || (r->uri != nullptr && kestoval::IsMonitorPath(r->uri))) return;
+    TableLock lock;
+    g_table->Stage(token, apr_time_now());
+}
+
+void qiv_live_finish(request_rec* r) {
+    if (!recording()) return;
+    kestoval::LiveTable::Token token = token_of(r);
+    if (token == 0 || (r->uri != nullptr && kestoval::IsMonitorPath(r->uri))) return;
+    TableLock lock;
+    g_table->Finish(token, apr_time_now());
+}
+
+bool qiv_live_list(const kestoval::LiveListFilter& filter, int32_t keep_seconds, std::string& out) {
+    if (g_mutex == nullptr) return false;
+    TableLock lock;
+    g_table->List(filter, apr_time_now(), keep_seconds, out);
+    return true;
+}
+
+void qiv_live_restart() {
+    if (g_mutex == nullptr) return;
+    TableLock lock;
+    g_table->Restart();
+}

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/commands.h"
+#include "harness/httpd.h"
+
+namespace kestoval::test {
+namespace {
+
+const std::string kPassword = "5F4DCC3B5AA765D61D8327DEB882CF99";
+
+// Texts in the tests are written in UTF-8; the module speaks GBK.
+std::string gbk(const std::string& utf8) {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* to = out.data();
+    size_t out_left = out.size();
+    size_t rc = iconv(cd, &in, &in_left, &to, &out_left);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv: " + utf8);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+LocalDate date_of(std::time_t when) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+std::string monitor(const std::string& command, const std::string& password = kPassword,
+                    std::time_t when = std::time(nullptr)) {
+    return std::string(kMonitorCmdPrefix) + ApacheCmdDigest(password, date_of(when)) + command;
+}
+
+std::vector<std::string> split_lines(const std::string& body) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t end = body.find("\r\n", at);
+        lines.push_back(end == std::string::npos ? body.substr(at) + "<unterminated>" : body.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return lines;
+}
+
+struct Row {
+    std::string start, ip, method, target, stage;
+    long long ms = -1;
+};
+
+// Every line of a data page must be a whole row; a malformed line fails the test.
+std::vector<Row> parse_data_page(const std::string& body) {
+    std::vector<Row> rows;
+    EXPECT_EQ(body.compare(0, kDataMarker.size(), kDataMarker), 0) << body.substr(0, 200);
+    if (body.compare(0, kDataMarker.size(), kDataMarker) != 0) return rows;
+    static const std::regex kLine(
+        "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)\t([0-9.]+)\t([A-Z]+)\t([^\t]+)\t(-?\\d+)\t([^\t]+)");
+    for (const auto& line : split_lines(body.substr(kDataMarker.size()))) {
+        std::smatch m;
+        if (!std::regex_match(line, m, kLine)) {
+            ADD_FAILURE() << "malformed line: " << line;
+            continue;
+        }
+        rows.push_back({m[1], m[2], m[3], m[4], m[6], std::stoll(m[5])});
+    }
+    return rows;
+}
+
+class LiveMonitor : public ::testing::Test {
+protected:
+    static HttpdOptions options(bool one_process = true) {
+        HttpdOptions o;
+        o.ini = "password=" + kPassword + "\n";
+        o.one_process = one_process;
+        o.site_files["x.php"] = "<?php // served as a plain file ?>\n";
+        o.site_files["img/a.gif"] = "GIF89a";
+        o.site_files["dir/index.html"] = "<html>dir</html>\n";
+        return o;
+    }
+
+    std::vector<Row> list(const std::string& query = "reftime=0&shownum=10000") {
+        auto response = httpd->get(monitor("/dir/?" + query));
+        EXPECT_EQ(response.status, 200);
+        return parse_data_page(response.body);
+    }
+
+    std::vector<Row> rows_for(const std::string& target, const std::string& query = "reftime=0&shownum=10000") {
+        std::vector<Row> found;
+        for (auto& row : list(query)) {
+            if (row.target == target) found.push_back(row);
+        }
+        return found;
+    }
+
+    // The finish is written after the answer has gone out: wait for it.
+    bool eventually(const std::function<bool()>& done, int timeout_ms = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    void command_ok(const std::string& command) {
+        auto response = httpd->get(monitor(command));
+        ASSERT_EQ(response.status, 200) << command;
+        ASSERT_EQ(response.body.find("qiv_"), std::string::npos) << command << ": " << response.body;
+    }
+
+    std::unique_ptr<Httpd> httpd = std::make_unique<Httpd>(options());
+    const std::string host = "127.0.0.1";
+    const std::string done = gbk("完成");
+    const std::string sending = gbk("发送数据...");
+};
+
+TEST_F(LiveMonitor, RecordsAScriptRequestUntilItIsDone) {
+    EXPECT_TRUE(list().empty()) << "recording is off until a command arrives";
+    auto on = httpd->get(monitor("/status/1/"));
+    EXPECT_EQ(on.status, 200);
+    EXPECT_NE(on.body.find(gbk("启用成功；请刷新页面！")), std::string::npos);
+    EXPECT_EQ(on.header("content-type"), "text/html; charset=gb2312");
+    EXPECT_EQ(on.header("referrer-policy"), "no-referrer");
+
+    ASSERT_EQ(httpd->get("/x.php?a=1").status, 200);
+    ASSERT_TRUE(eventually([&] {
+        auto rows = rows_for(host + "/x.php?a=1");
+        return rows.size() == 1 && rows[0].stage == done;
+    }));
+    auto row = rows_for(host + "/x.php?a=1").at(0);
+    EXPECT_EQ(row.ip, "127.0.0.1");
+    EXPECT_EQ(row.method, "GET");
+    EXPECT_GE(row.ms, 0);
+
+    auto page = httpd->get(monitor("/dir/"));
+    EXPECT_EQ(page.header("content-type"), "text/html; charset=gb2312");
+    EXPECT_EQ(page.header("referrer-policy"), "no-referrer");
+}
+
+TEST_F(LiveMonitor, SlowRequestIsListedWhileRunningAndThenWithItsDuration) {
+    command_ok("/status/1/");
+    std::thread slow([&] { httpd->get("/t/sleep/x.php?ms=1200"); });
+    const std::string target = host + "/t/sleep/x.php?ms=1200";
+    bool running = eventually([&] {
+        auto rows = rows_for(target);
+        return rows.size() == 1 && rows[0].stage == sending;
+    });
+    slow.join();
+    EXPECT_TRUE(running);
+    ASSERT_TRUE(eventually([&] {
+        auto rows = rows_for(target);
+        return rows.size() == 1 && rows[0].stage == done;
+    }));
+    EXPECT_GE(rows_for(target).at(0).ms, 1200);
+}
+
+TEST_F(LiveMonitor, ScriptsOnlyOrEveryRequestButNeverTheMonitor) {
+    command_ok("/status/1/");
+    command_ok("/script/1/");
+    for (const char* path : {"/x.php", "/img/a.gif", "/dir/", "/"}) httpd->get(path);
+    ASSERT_TRUE(eventually([&] { return !rows_for(host + "/x.php").empty(); }));
+    for (const auto& row : list()) {
+        EXPECT_EQ(row.target, host + "/x.php") << "scripts only";
+    }
+
+    auto all = httpd->get(monitor("/script/0/"));
+    EXPECT_NE(all.body.find(gbk("设置成功，当前记录所有脚本")), std::string::npos);
+    for (const char* path : {"/img/a.gif", "/dir/", "/QIVSHOWAPACHELOG/other"}) httpd->get(path);
+    ASSERT_TRUE(eventually([&] {
+        return !rows_for(host + "/img/a.gif").empty() && !rows_for(host + "/dir/").empty();
+    }));
+    for (const auto& row : list()) {
+        EXPECT_EQ(row.target.find("/qivShowApacheLog/"), std::string::npos) << row.target;
+        EXPECT_EQ(row.target.find("/QIVSHOWAPACHELOG/"), std::string::npos) << row.target;
+    }
+}
+
+TEST_F(LiveMonitor, QueryKeysFilterAndCount) {
+    command_ok("/status/1/");
+    command_ok("/script/0/");
+    httpd->get("/t/sleep/x.php?ms=300");
+    for (int i = 0; i < 3; ++i) httpd->get("/x.php?n=" + std::to_string(i));
+    ASSERT_TRUE(eventually([&] { return rows_for(host + "/x.php?n=2").size() == 1; }));
+    ASSERT_EQ(list().size(), 4u);
+
+    const struct {
+        const char* query;
+        size_t lines;
+    } cases[] = {
+        {"reftime=250", 1},
+        {"reftime=-1&shownum=10000", 4},
+        {"reftime=0&shownum=0", 1},
+        {"reftime=0&shownum=-5", 1},
+        {"reftime=0&shownum=2", 3},
+        {"reftime=0&shownum=99999999999999999999", 4},
+        {"reftime=0&showtype=3&dn=127.0.0.1", 4},
+        {"reftime=0&showtype=3&DN=127.0.0.1", 4},
+        {"reftime=0&showtype=3&dn=127.0.0.1:80", 0},
+        {"reftime=0&showtype=3&dn=other.host", 0},
+        {"reftime=0&showtype=3", 0},
+        {"reftime=0&showtype=1&dn=other.host", 4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(list(c.query).size(), c.lines) << c.query;
+    // Without a query: rows of at least 50 ms only.
+    auto defaults = parse_data_page(httpd->get(monitor("/dir/")).body);
+    ASSERT_EQ(defaults.size(), 1u);
+    EXPECT_EQ(defaults[0].target, host + "/t/sleep/x.php?ms=300");
+}
+
+TEST_F(LiveMonitor, KeepTimeLetsFinishedRowsGoAfterOneLastListing) {
+    command_ok("/status/1/");
+    httpd->get("/x.php?keep");
+    ASSERT_TRUE(eventually([&] { return rows_for(host + "/x.php?keep", "reftime=0&logreftime=3000").size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(rows_for(host + "/x.php?keep", "reftime=0&logreftime=3000").size(), 1u) << "kept for 3000 s";
+    EXPECT_EQ(rows_for(host + "/x.php?keep", "reftime=0&logreftime=1").size(), 1u) << "listed once more";
+    EXPECT_TRUE(rows_for(host + "/x.php?keep", "reftime=0&logreftime=1").empty()) << "then gone";
+}
+
+TEST_F(LiveMonitor, RestartClearsTheTable) {
+    command_ok("/status/1/");
+    httpd->get("/x.php?before");
+    ASSERT_TRUE(eventually([&] { return rows_for(host + "/x.php?before").size() == 1; }));
+    auto restart = httpd->get(monitor("/restart/1/"));
+    EXPECT_EQ(restart.body, testdata("commands/restart.html"));
+    httpd->get("/x.php?after");
+    ASSERT_TRUE(eventually([&] { return rows_for(host + "/x.php?after").size() == 1; }));
+    EXPECT_TRUE(rows_for(host + "/x.php?before").empty());
+}
+
+TEST_F(LiveMonitor, StatusOffStopsRecordingUntilTheNextCommand) {
+    auto off = httpd->get(monitor("/status/0/"));
+    EXPECT_NE(off.body.find(gbk("停止成功！")), std::string::npos);
+    httpd->get("/x.php?off");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The listing itself is a command: it switches recording back on.
+    EXPECT_TRUE(rows_for(host + "/x.php?off").empty());
+    httpd->get("/x.php?on");
+    EXPECT_TRUE(eventually([&] { return rows_for(host + "/x.php?on").size() == 1; }));
+}
+
+TEST_F(LiveMonitor, DigestPasswordAndCommandChecks) {
+    const std::string password_marker = "qiv_password_error_s9y09sady0hwewerlwer09swroiwer09werh988";
+    const std::string unknown_marker = "qiv_err_cmd_9asf9lksau09asdgfoiht3ashdfiasdfisoifyasoifya9s8foisafyioasdy98wio";
+    std::string digest = ApacheCmdDigest(kPassword, date_of(std::time(nullptr)));
+    std::string lower = digest;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string long_path = "/qivShowApacheLog/" + digest + "/dir/";
+    long_path.resize(257, 'x');
+    std::string edge_path = long_path.substr(0, 256);
+
+    const struct {
+        const char* name;
+        std::string method;
+        std::string path;
+        std::string expect;  // a text the answer holds
+    } cases[] = {
+        {"lower-case digest, upper-case prefix", "GET", "/QIVSHOWAPACHELOG/" + lower + "/dir/", std::string(kDataMarker)},
+        {"yesterday", "GET", monitor("/dir/", kPassword, std::time(nullptr) - 86400), password_marker},
+        {"wrong password", "GET", monitor("/dir/", "0123456789ABCDEF0123456789ABCDEF"), password_marker},
+        {"no digest", "GET", "/qivShowApacheLog/dir/", password_marker},
+        {"post", "POST", monitor("/dir/"), gbk("当前服务器不允许此HTTP方法(POST)")},
+        {"unknown command", "GET", monitor("/list/"), unknown_marker},
+        {"switch without its last slash", "GET", monitor("/status/1"), unknown_marker},
+        {"256 bytes is still a command", "GET", edge_path, std::string(kDataMarker)},
+    };
+    for (const auto& c : cases) {
+        auto response = httpd->request(c.method, c.path, c.method == "POST" ? "a=1" : "");
+        EXPECT_EQ(response.status, 200) << c.name;
+        EXPECT_NE(response.body.find(c.expect), std::string::npos) << c.name << ": " << response.body;
+        EXPECT_EQ(response.header("referrer-policy"), "no-referrer") << c.name;
+    }
+    EXPECT_EQ(httpd->get(monitor("/list/")).body, testdata("commands/unknown_command.html"));
+    EXPECT_EQ(httpd->get(monitor("/dir/", "bad")).body, testdata("commands/password_error.html"));
+    // Over 256 bytes the server serves the path like any other: no such file.
+    auto declined = httpd->get(long_path);
+    EXPECT_EQ(declined.status, 404);
+    EXPECT_EQ(declined.body.find("qiv_"), std::string::npos);
+}
+
+TEST(LiveMonitorPassword, EmptyPasswordRefusesEveryCommand) {
+    HttpdOptions o;
+    o.ini = "password=\n";
+    Httpd httpd(o);
+    for (const char* command : {"/status/1/", "/dir/", "/restart/1/"}) {
+        auto response = httpd.get(monitor(command, ""));
+        EXPECT_NE(response.body.find("qiv_password_error_"), std::string::npos) << command;
+    }
+}
+
+TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
+    command_ok("/status/1/");
+    std::thread slow([&] { httpd->get("/t/sleep/x.php?ms=600"); });
+    const std::string slow_target = host + "/t/sleep/x.php?ms=600";
+    ASSERT_TRUE(eventually([&] { return rows_for(slow_target).size() == 1; }));
+    command_ok("/status/0/");
+    slow.join();  // finishes while recording is off: its row stays running
+    command_ok("/status/1/");
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(httpd->get("/x.php?fast=" + std::to_string(i)).status, 200);
+    ASSERT_TRUE(eventually([&] { return rows_for(host + "/x.php?fast=19").size() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        auto rows = list();
+        int finished = 0;
+        for (const auto& row : rows) {
+            if (row.target.find("/x.php?fast=") != std::string::npos && row.stage == done) ++finished;
+        }
+        return finished == 20;
+    }));
+    auto stale = rows_for(slow_target);
+    ASSERT_EQ(stale.size(), 1u);
+    EXPECT_EQ(stale[0].stage, sending);
+    EXPECT_LT(stale[0].ms, 600) << "frozen at its last stage change";
+}
+
+TEST_F(LiveMonitor, ParallelRequestsAllEndFinished) {
+    httpd.reset();
+    HttpdOptions o = options(false);
+    o.servers = 1;
+    o.threads_per_child = 64;
+    httpd = std::make_unique<Httpd>(o);
+    command_ok("/status/1/");
+    constexpr int kRequests = 200;
+    std::atomic<int> ok{0};
+    std::atomic<bool> stop{false};
+    std::thread lister([&] {
+        for (int i = 0; i < 200 && !stop; ++i) list();
+    });
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kRequests; ++i) {
+        clients.emplace_back([&, i] {
+            if (httpd->get("/x.php?p=" + std::to_string(i)).status == 200) ++ok;
+        });
+    }
+    for (auto& t : clients) t.join();
+    stop = true;
+    lister.join();
+    EXPECT_EQ(ok.load(), kRequests);
+    ASSERT_TRUE(eventually([&] {
+        auto rows = list();
+        int finished = 0;
+        for (const auto& row : rows) {
+            if (row.target.find("/x.php?p=") != std::string::npos && row.stage == done) ++finished;
+        }
+        return finished == kRequests && rows.size() == size_t(kRequests);
+    }));
+    EXPECT_EQ(httpd->error_log().find("AH00052"), std::string::npos) << "a child crashed";
+}
+
+}  // namespace
+}  // namespace kestoval::test
