@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +59,56 @@ std::vector<std::string> split_lines(const std::string& body) {
     }
     return lines;
 }
+
+// One keep-alive connection: Apache 2.4 builds each request of a connection in
+// a fresh pool of that connection, so consecutive requests tend to get the
+// same request_rec address.
+class KeepAlive {
+public:
+    explicit KeepAlive(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+        timeval tv{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~KeepAlive() { ::close(fd_); }
+
+    // The body of a response that carries Content-Length; "" on any failure.
+    std::string get(const std::string& path) {
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return "";
+        size_t head_end;
+        while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+            if (!fill()) return "";
+        }
+        std::string head = buffer_.substr(0, head_end);
+        for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+        size_t cl = head.find("content-length:");
+        if (cl == std::string::npos) return "";
+        size_t length = std::stoul(head.substr(cl + 15));
+        while (buffer_.size() < head_end + 4 + length) {
+            if (!fill()) return "";
+        }
+        std::string body = buffer_.substr(head_end + 4, length);
+        buffer_.erase(0, head_end + 4 + length);
+        return body;
+    }
+
+private:
+    bool fill() {
+        char chunk[8192];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, size_t(n));
+        return true;
+    }
+    int fd_;
+    std::string buffer_;
+};
 
 struct Row {
     std::string start, ip, method, target, stage;
@@ -303,18 +357,18 @@ TEST(LiveMonitorPassword, EmptyPasswordRefusesEveryCommand) {
 
 TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
     command_ok("/status/1/");
-    std::thread slow([&] { httpd->get("/t/sleep/x.php?ms=600"); });
+    KeepAlive connection(httpd->port());
     const std::string slow_target = host + "/t/sleep/x.php?ms=600";
-    ASSERT_TRUE(eventually([&] { return rows_for(slow_target).size() == 1; }));
-    command_ok("/status/0/");
-    slow.join();  // finishes while recording is off: its row stays running
+    std::thread toggler([&] {
+        if (eventually([&] { return rows_for(slow_target).size() == 1; })) command_ok("/status/0/");
+    });
+    ASSERT_EQ(connection.get("/t/sleep/x.php?ms=600"), "slept");
+    toggler.join();  // the slow request finished while recording was off: its row stays running
     command_ok("/status/1/");
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(httpd->get("/x.php?fast=" + std::to_string(i)).status, 200);
-    ASSERT_TRUE(eventually([&] { return rows_for(host + "/x.php?fast=19").size() == 1; }));
-    ASSERT_TRUE(eventually([&] {
-        auto rows = list();
+    for (int i = 0; i < 20; ++i) ASSERT_FALSE(connection.get("/x.php?fast=" + std::to_string(i)).empty());
+    EXPECT_TRUE(eventually([&] {
         int finished = 0;
-        for (const auto& row : rows) {
+        for (const auto& row : list()) {
             if (row.target.find("/x.php?fast=") != std::string::npos && row.stage == done) ++finished;
         }
         return finished == 20;
