@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -108,7 +112,20 @@ std::vector<std::string> Utf8Forms(const std::vector<std::string>& entries) {
 }  // namespace
 
 void AsciiLower(char* p, size_t n) noexcept {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Shifted so that 'A'..'Z' become the 26 lowest signed bytes.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+    const __m128i gap = _mm_set1_epi8(32);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, bias), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                         _mm_add_epi8(v, _mm_and_si128(upper, gap)));
+    }
+#endif
+    for (; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
         p[i] = static_cast<char>(static_cast<unsigned char>(c - 'A') < 26 ? c + 32 : c);
     }
@@ -136,17 +153,42 @@ constexpr StripTable kStrip;
 
 size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept {
     size_t j = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        const uint8_t k = kStrip.cls[c];
-        if (k <= 1) {
-            // Written either way; j only moves on for kept bytes (j <= i < n).
-            out[j] = static_cast<char>(c);
-            j += k;
-        } else if (c == 0) {
-            break;
-        } else if (n - i >= 6 && std::memcmp(in + i, "&nbsp;", 6) == 0) {
-            i += 5;
+    size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Runs of kept bytes only (Chinese text) are copied 16 at a time.
+        if (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            // Printable ASCII, blanks and NUL need a closer look.
+            // Shifted so that 0x21..0x7e become the lowest signed bytes.
+            __m128i look = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - 0x21)),
+                                          _mm_set1_epi8(static_cast<char>(0x80 + 0x7e - 0x21 + 1)));
+            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+            if (_mm_movemask_epi8(look) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), v);
+                i += 16;
+                j += 16;
+                continue;
+            }
+        }
+#endif
+        for (const size_t stop = std::min(n, i + 16); i < stop;) {
+            const unsigned char c = static_cast<unsigned char>(in[i]);
+            const uint8_t k = kStrip.cls[c];
+            if (k <= 1) {
+                // Written either way; j only moves on for kept bytes (j <= i < n).
+                out[j] = static_cast<char>(c);
+                j += k;
+                ++i;
+            } else if (c == 0) {
+                return j;
+            } else {
+                i += n - i >= 6 && std::memcmp(in + i, "&nbsp;", 6) == 0 ? 6 : 1;
+            }
         }
     }
     return j;
@@ -164,20 +206,58 @@ public:
 
     Automaton(const std::vector<std::string>& patterns, const std::vector<int32_t>& first_entry);
 
-    uint32_t Step(uint32_t s, unsigned char c) const noexcept {
-        if (s < dense_states_) return dense_[s * classes_ + cls_[c]];
-        return DeepStep(s, c);
-    }
-
     // Runs over t[0, n); calls on(state, i) after byte i when the state ends a
     // pattern occurrence; stops when on returns true.
     template <class On>
     void Run(const unsigned char* t, size_t n, On&& on) const noexcept {
-        uint32_t s = 0;
-        const uint8_t* has_out = has_out_.data();
-        for (size_t i = 0; i < n; ++i) {
-            s = Step(s, t[i]);
-            if (has_out[s] && on(s, i)) return;
+        uint32_t x = 0;
+        RunFrom(x, t, 0, n, on);
+    }
+
+    // The same over four stretches of the text at once, so that the table
+    // loads of one stretch overlap those of the others. Each stretch after the
+    // first starts max_len - 1 bytes early: by the end of that lead-in its
+    // state is the true one, and all it reports there are real occurrences
+    // (found twice at most, which the callers do not mind).
+    template <class On>
+    void RunInterleaved(const unsigned char* t, size_t n, On&& on) const noexcept {
+        constexpr size_t K = 4;
+        const size_t lead = max_len_ - 1;
+        if (n < K * (lead + 256)) return Run(t, n, on);
+        const size_t len = (n + (K - 1) * lead + K - 1) / K;
+        size_t begin[K];
+        for (size_t j = 0; j < K; ++j) begin[j] = j * (len - lead);
+        const size_t common = n - begin[K - 1];  // the last stretch is the shortest
+        uint32_t x0 = 0, x1 = 0, x2 = 0, x3 = 0;
+        const unsigned char* p0 = t + begin[0];
+        const unsigned char* p1 = t + begin[1];
+        const unsigned char* p2 = t + begin[2];
+        const unsigned char* p3 = t + begin[3];
+        // Locals, so the loop keeps them in registers.
+        const uint32_t* const table = dense_.data();
+        const uint8_t* const cls = cls_;
+        const auto next = [this, table, cls](uint32_t e, unsigned char c) {
+            return e < kDeep ? table[e + cls[c]] : DeepNext(dense_states_ + (e - kDeep), c);
+        };
+        for (size_t i = 0; i < common; ++i) {
+            x0 = next(x0, p0[i]);
+            x1 = next(x1, p1[i]);
+            x2 = next(x2, p2[i]);
+            x3 = next(x3, p3[i]);
+            if ((x0 | x1 | x2 | x3) & kOut) {
+                if (Report(x0, begin[0] + i, on) || Report(x1, begin[1] + i, on) ||
+                    Report(x2, begin[2] + i, on) || Report(x3, begin[3] + i, on))
+                    return;
+                x0 &= ~kOut;
+                x1 &= ~kOut;
+                x2 &= ~kOut;
+                x3 &= ~kOut;
+            }
+        }
+        const uint32_t xs[K - 1] = {x0, x1, x2};
+        for (size_t j = 0; j + 1 < K; ++j) {
+            uint32_t x = xs[j];
+            if (RunFrom(x, t, begin[j] + common, begin[j] + len, on)) return;
         }
     }
 
@@ -187,13 +267,12 @@ public:
     }
     int32_t NextTerminal(int32_t t) const noexcept { return dict_[t]; }
     int32_t Pattern(int32_t t) const noexcept { return term_[t]; }
-    int32_t Best(uint32_t s) const noexcept { return best_[s]; }
     size_t Length(int32_t pattern) const noexcept { return length_[pattern]; }
 
     // Sets the bit of every pattern occurring in t; true when one does.
     bool Occurring(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
         bool any = false;
-        Run(t, n, [&](uint32_t s, size_t) {
+        RunInterleaved(t, n, [&](uint32_t s, size_t) {
             any = true;
             // A pattern already seen had its whole chain marked then.
             for (int32_t x = FirstTerminal(s); x != kNone && !TestBit(seen, term_[x]); x = dict_[x])
@@ -206,7 +285,7 @@ public:
     // Smallest first entry of any occurring pattern, INT32_MAX for none.
     int32_t FirstEntry(const unsigned char* t, size_t n) const noexcept {
         int32_t r = INT32_MAX;
-        Run(t, n, [&](uint32_t s, size_t) {
+        RunInterleaved(t, n, [&](uint32_t s, size_t) {
             r = std::min(r, best_[s]);
             return r == 0;
         });
@@ -214,7 +293,28 @@ public:
     }
 
 private:
-    uint32_t DeepStep(uint32_t s, unsigned char c) const noexcept {
+    // Transitions hold encoded states: a shallow state as the offset of its
+    // row, a deep one as kDeep plus its index; kOut marks states that end an
+    // occurrence, so the hot loop needs no lookup to learn that.
+    static constexpr uint32_t kOut = 1u << 31;
+    static constexpr uint32_t kDeep = 1u << 30;
+
+    uint32_t Encode(uint32_t s) const noexcept {
+        const uint32_t e = s < dense_states_ ? s * classes_ : kDeep | (s - dense_states_);
+        return has_out_[s] ? e | kOut : e;
+    }
+    uint32_t StateOf(uint32_t e) const noexcept {
+        e &= ~kOut;
+        return e >= kDeep ? dense_states_ + (e - kDeep) : e / classes_;
+    }
+
+    uint32_t Next(uint32_t e, unsigned char c) const noexcept {
+        e &= ~kOut;
+        if (e < kDeep) return dense_[e + cls_[c]];
+        return DeepNext(dense_states_ + (e - kDeep), c);
+    }
+
+    uint32_t DeepNext(uint32_t s, unsigned char c) const noexcept {
         for (;;) {
             const Deep& d = deep_[s - dense_states_];
             for (uint32_t e = d.first; e < d.first + d.count; ++e)
@@ -222,6 +322,21 @@ private:
             s = d.fail;
             if (s < dense_states_) return dense_[s * classes_ + cls_[c]];
         }
+    }
+
+    template <class On>
+    bool Report(uint32_t e, size_t i, On& on) const noexcept {
+        return (e & kOut) && on(StateOf(e), i);
+    }
+
+    // Steps x over t[from, to); true when on asked to stop.
+    template <class On>
+    bool RunFrom(uint32_t& x, const unsigned char* t, size_t from, size_t to, On& on) const noexcept {
+        for (size_t i = from; i < to; ++i) {
+            x = Next(x, t[i]);
+            if (Report(x, i, on)) return true;
+        }
+        return false;
     }
 
     struct Deep {
@@ -242,6 +357,7 @@ private:
     std::vector<int32_t> dict_;   // nearest proper suffix state that ends a pattern
     std::vector<int32_t> best_;   // smallest first entry over the output chain
     std::vector<uint32_t> length_;
+    size_t max_len_ = 1;
 };
 
 namespace {
@@ -358,9 +474,11 @@ Automaton::Automaton(const std::vector<std::string>& patterns,
                          static_cast<uint32_t>(kids.size())});
         for (const auto& [c, kid_old] : kids) {
             edge_byte_.push_back(c);
-            edge_to_.push_back(id[kid_old]);
+            edge_to_.push_back(Encode(id[kid_old]));
         }
     }
+    for (uint32_t& e : dense_) e = Encode(e);
+    for (const std::string& p : patterns) max_len_ = std::max(max_len_, p.size());
 }
 
 }  // namespace detail

@@ -59,9 +59,19 @@ TEST(SmartTextStrip, DropsBlanksPunctuationAndNbsp) {
 }
 
 TEST(AsciiLower, LowersOnlyAsciiCapitalsByteByByte) {
-    std::string s = "AbZ@[\x81" "A" "\xc4\xe3";
-    kestoval::AsciiLower(s.data(), s.size());
-    EXPECT_EQ(s, "abz@[\x81" "a" "\xc4\xe3");
+    // Every byte value, at every offset of a long buffer.
+    std::string s;
+    for (int round = 0; round < 3; ++round)
+        for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+    for (size_t from = 0; from < 20; ++from) {
+        std::string lowered = s.substr(from);
+        kestoval::AsciiLower(lowered.data(), lowered.size());
+        for (size_t i = 0; i < lowered.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[from + i]);
+            const unsigned char want = c >= 'A' && c <= 'Z' ? c + 32 : c;
+            ASSERT_EQ(static_cast<unsigned char>(lowered[i]), want) << "byte " << int(c);
+        }
+    }
 }
 
 struct HitCase {
@@ -71,6 +81,27 @@ struct HitCase {
     int first;
     std::vector<int> all;
 };
+
+TEST(SmartTextStrip, AgreesWithThePlainStripOnLongTexts) {
+    // Long runs of kept bytes with the odd byte of each kind in between.
+    std::mt19937 rng(3);
+    for (int round = 0; round < 3000; ++round) {
+        std::string in;
+        const size_t len = rng() % 120;
+        while (in.size() < len) {
+            const unsigned k = rng() % 16;
+            if (k == 0) in += "&nbsp;";
+            else if (k == 1) in += static_cast<char>(rng() % 128);
+            else if (k == 2) in += static_cast<char>(1 + rng() % 127);
+            else in += static_cast<char>(0x80 + rng() % 128);
+        }
+        std::vector<char> z(in.begin(), in.end());
+        z.push_back('\0');
+        std::vector<char> want(in.size() + 1);
+        want.resize(ref::SmartTextStrip(z.data(), want.data()));
+        ASSERT_EQ(Strip(in), std::string(want.begin(), want.end())) << "round " << round;
+    }
+}
 
 TEST(KeywordList, HitsInStoredOrUtf8FormInListOrder) {
     const HitCase cases[] = {
@@ -95,6 +126,25 @@ TEST(KeywordList, HitsInStoredOrUtf8FormInListOrder) {
         std::vector<int> all;
         list.AllHits(c.text, all);
         EXPECT_EQ(all, c.all) << c.name;
+    }
+}
+
+TEST(KeywordList, FindsAnEntryAtEveryPlaceOfALongText) {
+    // The longest entry, in its UTF-8 form, across every place where a long
+    // text may be cut into stretches.
+    std::string longest;
+    for (int i = 0; i < 16; ++i) longest += kZhongGbk;
+    const KeywordList list(RuleList{"zz", longest, "qz"});
+    std::string utf8;
+    for (int i = 0; i < 16; ++i) utf8 += kZhongUtf8;
+    const std::string filler(3000, 'q');
+    for (size_t at = 0; at + utf8.size() <= filler.size(); ++at) {
+        std::string text = filler;
+        text.replace(at, utf8.size(), utf8);
+        ASSERT_EQ(list.FirstHit(text), 1) << "at " << at;
+        std::vector<int> all;
+        list.AllHits(text, all);
+        ASSERT_EQ(all, std::vector<int>{1}) << "at " << at;
     }
 }
 
@@ -219,8 +269,10 @@ struct Shape {
 };
 
 TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
-    // Small lists make overlaps common; large ones reach the deep states.
-    const Shape shapes[] = {{3, 2, 12, 600}, {12, 3, 40, 400}, {120, 5, 200, 60}, {1200, 12, 400, 8}};
+    // Small lists make overlaps common, large ones reach the deep states, long
+    // texts are scanned in several stretches at once.
+    const Shape shapes[] = {{3, 2, 12, 600},  {12, 3, 40, 400},     {120, 5, 200, 60},
+                            {1200, 12, 400, 8}, {40, 4, 1500, 30}, {1200, 12, 2500, 4}};
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         Generator gen(seed);
         for (const Shape& shape : shapes) {
