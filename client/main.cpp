@@ -1,6 +1,21 @@
+// Velomin: the operator's desktop client of the firewall.
+#include "core/Windows.h"
+#include "platform/Forms.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // Browser panes share graphics contexts; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Velomin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    velomin::RegisterForms();
+    // The main window is the start-up object: its load may show the install
+    // hint first; the window itself appears once that is closed.
+    velomin::platform::Form* main = velomin::platform::Forms::form(QStringLiteral("frmqivKeyWordClient"));
+    if (!main) return 1;
+    main->show();
+    return app.exec();
 }

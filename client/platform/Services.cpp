@@ -3,6 +3,8 @@
 #include "platform/BrowserPane.h"
 #include "platform/Shell.h"
 
+#include <QCoreApplication>
+
 namespace velomin::platform {
 
 Services realServices() {
@@ -13,6 +15,7 @@ Services realServices() {
     s.openUrl = &openWithDesktop;
     s.now = [] { return QDateTime::currentDateTime(); };
     s.components = &runtimeComponents;
+    s.quit = [] { QCoreApplication::quit(); };
     return s;
 }
 

@@ -26,6 +26,7 @@ struct Services {
     std::function<bool(const QUrl&)> openUrl;
     std::function<QDateTime()> now;
     std::function<std::optional<QList<Component>>()> components;
+    std::function<void()> quit;  // ends the program once its last window is gone
 };
 
 // The installed set; it starts with the real backends.

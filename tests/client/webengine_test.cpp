@@ -1,0 +1,80 @@
+// The real browser pane against a local echo server.
+#include "platform/BrowserPane.h"
+
+#include "support/TinyHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace velomin::platform {
+namespace {
+
+using test::TinyHttpServer;
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+std::vector<QByteArray> targets(const TinyHttpServer& server) {
+    std::vector<QByteArray> out;
+    for (const auto& r : server.requests()) out.push_back(r.target);
+    return out;
+}
+
+bool requested(const TinyHttpServer& server, const QByteArray& path) {
+    for (const auto& t : targets(server))
+        if (t.startsWith(path)) return true;
+    return false;
+}
+
+TEST(WebEnginePane, PostsBodyAndHeadersAndCancelsNavigations) {
+    TinyHttpServer server;
+    server.setHandler([](const TinyHttpServer::Request& r) {
+        TinyHttpServer::Answer a;
+        if (r.target.startsWith("/redirecting"))
+            a.body = "<html><body><script>location.href='/blocked-by-page';</script></body></html>";
+        else
+            a.body = "<html><body>" + r.method + " " + r.body + "</body></html>";
+        return a;
+    });
+    QWidget window;
+    window.resize(400, 300);
+    BrowserPane* pane = createWebEnginePane(&window);
+    pane->moveTwips(0, 0, 6000, 4500);
+    window.show();
+    QStringList asked;
+    pane->setBeforeNavigate([&](const QString& url, bool& cancel) {
+        asked << url;
+        cancel = url.contains(QStringLiteral("blocked"));
+    });
+
+    pane->navigatePost(server.url(QStringLiteral("/echo.asp?s=0.1")), "logintype=1&username=a%26b&password=p",
+                       QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n"));
+    ASSERT_TRUE(waitFor([&] { return requested(server, "/echo.asp"); }, 30000));
+    const auto post = server.requests().front();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.body, "logintype=1&username=a%26b&password=p");
+    EXPECT_EQ(post.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(asked.value(0), server.url(QStringLiteral("/echo.asp?s=0.1")));
+
+    // The program's own navigation, cancelled: nothing is requested.
+    pane->navigate(server.url(QStringLiteral("/blocked-own")));
+    ASSERT_TRUE(waitFor([&] { return asked.contains(server.url(QStringLiteral("/blocked-own"))); }, 30000));
+    // A navigation the page starts, cancelled the same way.
+    pane->navigate(server.url(QStringLiteral("/redirecting")));
+    ASSERT_TRUE(waitFor([&] { return asked.contains(server.url(QStringLiteral("/blocked-by-page"))); }, 30000));
+    waitFor([] { return false; }, 500);
+    EXPECT_TRUE(requested(server, "/redirecting"));
+    EXPECT_FALSE(requested(server, "/blocked"));
+}
+
+}  // namespace
+}  // namespace velomin::platform
