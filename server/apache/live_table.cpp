@@ -39,6 +39,23 @@ void set_token(request_rec* r, kestoval::LiveTable::Token token) {
     ap_set_module_config(r->request_config, &kestoval_module, reinterpret_cast<void*>(uintptr_t(token)));
 }
 
+// The start time as the listing shows it. Breaking a time into local time
+// takes a process-wide lock in the C library; requests of one second share
+// the text, so each thread does it once a second at most.
+const char* local_time_text(apr_time_t when) {
+    thread_local apr_time_t cached_second = -1;
+    thread_local char text[64];
+    apr_time_t second = apr_time_sec(when);
+    if (second != cached_second) {
+        apr_time_exp_t t;
+        apr_time_exp_lt(&t, when);
+        snprintf(text, sizeof text, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", t.tm_year + 1900, t.tm_mon + 1,
+                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        cached_second = second;
+    }
+    return text;
+}
+
 }  // namespace
 
 static_assert(sizeof(uintptr_t) >= sizeof(kestoval::LiveTable::Token), "row token must fit a pointer");
@@ -68,17 +85,12 @@ void qiv_live_insert(request_rec* r) {
         return;
     }
     // Everything that needs no lock is prepared before taking it.
-    char date_time[64];
-    apr_time_exp_t t;
-    apr_time_exp_lt(&t, r->request_time);
-    snprintf(date_time, sizeof date_time, "%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d", t.tm_year + 1900, t.tm_mon + 1,
-             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     kestoval::LiveRequest req;
     req.ip = r->connection->client_ip ? r->connection->client_ip : "";
     req.dn = r->hostname ? r->hostname : "";
     req.method = r->method ? r->method : "";
     req.url = r->unparsed_uri ? r->unparsed_uri : "";
-    req.date_time = date_time;
+    req.date_time = local_time_text(r->request_time);
     req.begin_us = r->request_time;
     int32_t keep = g_switches.nIIsLogRefTime.load(std::memory_order_relaxed);
     kestoval::LiveTable::Token token;

@@ -1,0 +1,117 @@
+// Throughput of the test server with live-table recording off and on, measured
+// with wrk over loopback. Modes are interleaved round by round and compared by
+// their medians, since run-to-run noise is about as large as the effect.
+//
+//   live_table_wrk [rounds] [seconds per run]
+//
+// Uses the integration tests' runtime root: do not run it beside them.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "harness/httpd.h"
+
+namespace {
+
+using kestoval::test::Httpd;
+using kestoval::test::HttpdOptions;
+
+const std::string kPassword = "5F4DCC3B5AA765D61D8327DEB882CF99";
+
+std::string monitor(const std::string& command) {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return std::string(kestoval::kMonitorCmdPrefix) +
+           kestoval::ApacheCmdDigest(kPassword, {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday}) + command;
+}
+
+// Requests per second as wrk reports them; throws when wrk fails.
+double run_wrk(const std::string& url, int seconds) {
+    std::string command = "wrk -t4 -c64 -d" + std::to_string(seconds) + "s " + url + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) throw std::runtime_error("cannot run wrk");
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
+    int status = pclose(out);
+    size_t at = text.find("Requests/sec:");
+    if (status != 0 || at == std::string::npos) throw std::runtime_error("wrk failed:\n" + text);
+    if (text.find("Non-2xx") != std::string::npos) throw std::runtime_error("wrk saw failed requests:\n" + text);
+    size_t errors = text.find("Socket errors:");
+    if (errors != std::string::npos) std::printf("  (%s)\n", text.substr(errors, text.find('\n', errors) - errors).c_str());
+    return std::stod(text.substr(at + 13));
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 50) : 5;
+    int seconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 60) : 5;
+    try {
+        // One process holds one table and one lock: the case where recording
+        // costs the most.
+        HttpdOptions o;
+        o.ini = "password=" + kPassword + "\n";
+        o.servers = 1;
+        // More workers than connections: an event MPM process with every
+        // worker busy closes idle keep-alive connections, which wrk counts as
+        // read errors.
+        o.threads_per_child = 96;
+        o.test_module = false;
+        o.site_files["x.php"] = std::string(1024, 'x');
+        Httpd httpd(o);
+        const std::string url = httpd.url("/x.php");
+
+        // Each mode is a command sequence that sets the switches before its run.
+        const std::vector<std::pair<std::string, std::vector<std::string>>> modes = {
+            {"off", {"/status/0/"}},
+            // Finished rows kept 30 s: the table fills within a second and
+            // later requests find it full.
+            {"on, keep 30 s", {"/restart/1/", "/dir/?logreftime=30&shownum=0", "/status/1/"}},
+            // Finished rows freed by the next scan: every request takes a row.
+            {"on, keep 0 s", {"/restart/1/", "/dir/?logreftime=0&shownum=0", "/status/1/"}},
+        };
+        std::map<std::string, std::vector<double>> results;
+        run_wrk(url, 1);  // warm-up
+        for (int round = 0; round < rounds; ++round) {
+            for (const auto& [name, commands] : modes) {
+                for (const auto& command : commands) {
+                    if (httpd.get(monitor(command)).status != 200) throw std::runtime_error("command " + command);
+                }
+                double rps = run_wrk(url, seconds);
+                results[name].push_back(rps);
+                std::printf("round %d  %-14s %10.0f req/s\n", round + 1, name.c_str(), rps);
+                std::fflush(stdout);
+            }
+        }
+        double off = median(results["off"]);
+        std::printf("\nmedians over %d rounds of %d s, 64 connections:\n", rounds, seconds);
+        for (const auto& [name, commands] : modes) {
+            double m = median(results[name]);
+            std::printf("  %-14s %10.0f req/s  (%.3f of off)\n", name.c_str(), m, m / off);
+        }
+        if (httpd.error_log().find("AH00052") != std::string::npos) throw std::runtime_error("a child crashed");
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
