@@ -538,8 +538,9 @@ MaskList::MaskList(const RuleList& entries) : entries_(ReadList(entries)) {
     set.Build(entries_, utf8_);
     stored_pattern_ = std::move(set.stored);
     utf8_pattern_ = std::move(set.utf8);
-    patterns_ = std::move(set.patterns);
-    automaton_ = std::make_unique<detail::Automaton>(patterns_, set.first_entry);
+    for (const std::string& p : set.patterns)
+        for (unsigned char c : p) SetBit(pattern_bytes_, c);
+    automaton_ = std::make_unique<detail::Automaton>(set.patterns, set.first_entry);
 }
 
 // The concept: marks never hold a pattern byte in the common case, so marking
@@ -547,43 +548,70 @@ MaskList::MaskList(const RuleList& entries) : entries_(ReadList(entries)) {
 // the text overlap, an occurrence disappears only when an earlier entry chose
 // the very same pattern, so the choice of each entry (stored form if it still
 // occurs, else the UTF-8 form) follows from the set of patterns present, and
-// one more pass marks the chosen ones. Overlaps, or a mark byte inside some
-// pattern, take the exact entry-by-entry path.
+// the occurrences of the chosen ones are marked. Overlaps, or a mark byte
+// inside some pattern, take the exact entry-by-entry path.
 void MaskList::Mask(char* data, size_t len, char mark) const noexcept {
     if (!automaton_ || len == 0) return;
     const size_t n = SearchLength(data, len);
     const auto* text = reinterpret_cast<const unsigned char*>(data);
     const detail::Automaton& ac = *automaton_;
 
+    // Occurrences are few in nearly every bucket; they are kept on the stack
+    // and a text with more takes the slower ordered passes.
+    struct Occurrence {
+        size_t end;
+        int32_t pattern;
+        bool operator<(const Occurrence& o) const {
+            return end != o.end ? end < o.end : pattern < o.pattern;
+        }
+        bool operator==(const Occurrence& o) const { return end == o.end && pattern == o.pattern; }
+    };
+    constexpr size_t kKept = 256;
+    Occurrence occ[kKept];
+    size_t count = 0;
+    bool spilled = false;
     uint64_t seen[kSetWords] = {};
-    bool any = false;
-    bool overlap = false;
-    size_t covered_to = 0;  // end of the occurrences so far
-    ac.Run(text, n, [&](uint32_t s, size_t i) {
-        any = true;
-        int found = 0;
+    ac.RunInterleaved(text, n, [&](uint32_t s, size_t i) {
         for (int32_t t = ac.FirstTerminal(s); t != detail::Automaton::kNone; t = ac.NextTerminal(t)) {
             const int32_t p = ac.Pattern(t);
             SetBit(seen, p);
-            if (++found > 1 || i + 1 - ac.Length(p) < covered_to) overlap = true;
+            if (count < kKept)
+                occ[count++] = {i, p};
+            else
+                spilled = true;
         }
-        covered_to = i + 1;
         return false;
     });
-    if (!any) return;
+    if (count == 0) return;
+    const bool mark_in_patterns = TestBit(pattern_bytes_, static_cast<unsigned char>(mark));
+    if (spilled) {
+        MaskInOrder(data, n, mark, seen, mark_in_patterns);
+        return;
+    }
 
-    bool mark_in_patterns = false;
-    for (const std::string& p : patterns_)
-        if (p.find(mark) != std::string::npos) {
-            mark_in_patterns = true;
-            break;
-        }
+    // The stretches of the scan report out of order, some twice.
+    std::sort(occ, occ + count);
+    count = static_cast<size_t>(std::unique(occ, occ + count) - occ);
+    bool overlap = false;
+    size_t covered_to = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (occ[k].end + 1 - ac.Length(occ[k].pattern) < covered_to) overlap = true;
+        covered_to = occ[k].end + 1;
+    }
     if (overlap || mark_in_patterns) {
         MaskOneByOne(data, n, mark, seen);
         return;
     }
-
     uint64_t chosen[kSetWords] = {};
+    Choose(seen, chosen);
+    for (size_t k = 0; k < count; ++k) {
+        if (!TestBit(chosen, occ[k].pattern)) continue;
+        const size_t l = ac.Length(occ[k].pattern);
+        std::memset(data + occ[k].end + 1 - l, mark, l);
+    }
+}
+
+void MaskList::Choose(const uint64_t* seen, uint64_t* chosen) const noexcept {
     for (size_t i = 0; i < entries_.size(); ++i) {
         const int32_t sp = stored_pattern_[i];
         const int32_t up = utf8_pattern_[i];
@@ -593,6 +621,31 @@ void MaskList::Mask(char* data, size_t len, char mark) const noexcept {
         else if (up >= 0 && TestBit(seen, up) && !TestBit(chosen, up))
             SetBit(chosen, up);
     }
+}
+
+// Same rules with one pass to find overlaps and one to mark, for texts with
+// many occurrences.
+void MaskList::MaskInOrder(char* data, size_t n, char mark, const uint64_t* seen,
+                           bool mark_in_patterns) const noexcept {
+    const auto* text = reinterpret_cast<const unsigned char*>(data);
+    const detail::Automaton& ac = *automaton_;
+    bool overlap = mark_in_patterns;
+    size_t covered_to = 0;
+    if (!overlap) {
+        ac.Run(text, n, [&](uint32_t s, size_t i) {
+            for (int32_t t = ac.FirstTerminal(s); t != detail::Automaton::kNone; t = ac.NextTerminal(t)) {
+                overlap = overlap || i + 1 - ac.Length(ac.Pattern(t)) < covered_to;
+                covered_to = i + 1;
+            }
+            return overlap;
+        });
+    }
+    if (overlap) {
+        MaskOneByOne(data, n, mark, seen);
+        return;
+    }
+    uint64_t chosen[kSetWords] = {};
+    Choose(seen, chosen);
     // Marks land behind the automaton, on bytes it has read already.
     ac.Run(text, n, [&](uint32_t s, size_t i) {
         const int32_t p = ac.Pattern(ac.FirstTerminal(s));

@@ -87,13 +87,16 @@ public:
     void Mask(char* data, size_t len, char mark) const noexcept;
 
 private:
+    void Choose(const uint64_t* seen, uint64_t* chosen) const noexcept;
+    void MaskInOrder(char* data, size_t n, char mark, const uint64_t* seen,
+                     bool mark_in_patterns) const noexcept;
     void MaskOneByOne(char* data, size_t n, char mark, const uint64_t* seen) const noexcept;
 
     std::vector<std::string> entries_;
     std::vector<std::string> utf8_;  // empty: no UTF-8 form
     std::vector<int32_t> stored_pattern_;
     std::vector<int32_t> utf8_pattern_;
-    std::vector<std::string> patterns_;  // by pattern id
+    uint64_t pattern_bytes_[4] = {};  // bytes that occur in some pattern
     std::unique_ptr<detail::Automaton> automaton_;
 };
 

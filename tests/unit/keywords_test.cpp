@@ -195,6 +195,26 @@ TEST(MaskList, MasksEveryEntryInListOrderKeepingTheLength) {
     }
 }
 
+TEST(MaskList, MasksTextsWithManyOccurrences) {
+    // Hundreds of occurrences, apart and overlapping, in both encodings.
+    const std::string fa_gbk = "\xb7\xa8";  // 法
+    const RuleList entries = {kZhongGbk + kGuoGbk, "ab", "b-", fa_gbk};
+    const std::string units[] = {"ab " + kZhongUtf8 + kGuoUtf8 + "x" + fa_gbk,
+                                 "ab-" + kZhongGbk + kGuoGbk + kGuoUtf8};
+    const MaskList list(entries);
+    const ref::List plain = ref::ReadList(entries);
+    for (const std::string& unit : units) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) text += unit;
+        std::string got = text;
+        list.Mask(got.data(), got.size(), '*');
+        std::string want = text;
+        ref::Mask(plain, want.data(), want.size(), '*');
+        EXPECT_EQ(got, want) << unit;
+        EXPECT_NE(got, text) << unit;
+    }
+}
+
 // ---- Differential: the compiled lists against the plain per-entry code ----
 
 class Generator {
