@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velomin"));
+    QApplication::setApplicationVersion(QStringLiteral("3.8.0.98"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     velomin::RegisterForms();
