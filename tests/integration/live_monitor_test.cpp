@@ -254,7 +254,6 @@ TEST_F(LiveMonitor, QueryKeysFilterAndCount) {
         const char* query;
         size_t lines;
     } cases[] = {
-        {"reftime=250", 1},
         {"reftime=-1&shownum=10000", 4},
         {"reftime=0&shownum=0", 1},
         {"reftime=0&shownum=-5", 1},
@@ -268,10 +267,20 @@ TEST_F(LiveMonitor, QueryKeysFilterAndCount) {
         {"reftime=0&showtype=1&dn=other.host", 4},
     };
     for (const auto& c : cases) EXPECT_EQ(list(c.query).size(), c.lines) << c.query;
-    // Without a query: rows of at least 50 ms only.
-    auto defaults = parse_data_page(httpd->get(monitor("/dir/")).body);
-    ASSERT_EQ(defaults.size(), 1u);
-    EXPECT_EQ(defaults[0].target, host + "/t/sleep/x.php?ms=300");
+
+    // Thresholds: 50 ms without a query. The fast rows usually fall below it,
+    // but a loaded machine may stretch them, so only the bound is checked.
+    const std::pair<const char*, long long> thresholds[] = {{"reftime=250", 250}, {"", 50}};
+    for (const auto& [query, least] : thresholds) {
+        auto response = httpd->get(monitor(std::string("/dir/") + (*query ? "?" : "") + query));
+        auto rows = parse_data_page(response.body);
+        bool slow_listed = false;
+        for (const auto& row : rows) {
+            EXPECT_GE(row.ms, least) << query;
+            slow_listed |= row.target == host + "/t/sleep/x.php?ms=300";
+        }
+        EXPECT_TRUE(slow_listed) << query;
+    }
 }
 
 TEST_F(LiveMonitor, KeepTimeLetsFinishedRowsGoAfterOneLastListing) {

@@ -49,9 +49,11 @@ protected:
     LogCommands() {
         HttpdOptions o;
         o.ini = "password=" + kPassword + "\n";
+        // Each process writes this hour's file when it loads its configuration
+        // at its first request: one process, loaded before the directory is
+        // laid out, keeps the directory as the test made it.
+        o.one_process = true;
         httpd = std::make_unique<Httpd>(o);
-        // The first request loads the configuration, which writes this hour's
-        // file: take it first, then lay out the directory.
         httpd->get("/");
         for (const auto& name : Httpd::log_files()) fs::remove(fs::path(Httpd::log_dir()) / name);
         write(log("2024-01-02-03.html"), log_bytes);
