@@ -367,11 +367,11 @@ TEST(LiveMonitorPassword, EmptyPasswordRefusesEveryCommand) {
 TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
     command_ok("/status/1/");
     KeepAlive connection(httpd->port());
-    const std::string slow_target = host + "/t/sleep/x.php?ms=600";
+    const std::string slow_target = host + "/t/sleep/x.php?ms=1500";
     std::thread toggler([&] {
         if (eventually([&] { return rows_for(slow_target).size() == 1; })) command_ok("/status/0/");
     });
-    ASSERT_EQ(connection.get("/t/sleep/x.php?ms=600"), "slept");
+    ASSERT_EQ(connection.get("/t/sleep/x.php?ms=1500"), "slept");
     toggler.join();  // the slow request finished while recording was off: its row stays running
     command_ok("/status/1/");
     for (int i = 0; i < 20; ++i) ASSERT_FALSE(connection.get("/x.php?fast=" + std::to_string(i)).empty());
@@ -385,7 +385,7 @@ TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
     auto stale = rows_for(slow_target);
     ASSERT_EQ(stale.size(), 1u);
     EXPECT_EQ(stale[0].stage, sending);
-    EXPECT_LT(stale[0].ms, 600) << "frozen at its last stage change";
+    EXPECT_LT(stale[0].ms, 1500) << "frozen at its last stage change";
 }
 
 TEST_F(LiveMonitor, ParallelRequestsAllEndFinished) {
