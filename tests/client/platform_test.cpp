@@ -3,6 +3,7 @@
 #include "platform/Components.h"
 #include "platform/DataProtection.h"
 #include "platform/Forms.h"
+#include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
@@ -11,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -91,6 +97,36 @@ TEST_F(FormsTest, UnloadAllUnloadsEachLoadedWindowOnce) {
     EXPECT_EQ(CountingForm::unloads.value(QStringLiteral("frmB")), 1);
     EXPECT_EQ(CountingForm::unloads.value(QStringLiteral("frmC")), 1);
     EXPECT_EQ(Forms::loadedNames(), QStringList{QStringLiteral("frmA")});
+}
+
+TEST_F(FormsTest, RealModalShowReturnsWhenTheWindowCloses) {
+    QTimer::singleShot(50, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    Forms::showModal(QStringLiteral("frmC"));
+    EXPECT_EQ(CountingForm::unloads.value(QStringLiteral("frmC")), 1);
+    EXPECT_FALSE(Forms::isLoaded(QStringLiteral("frmC")));
+}
+
+TEST(MessageBoxTest, RealBoxCarriesTitleIconAndPreselectedAnswer) {
+    MessageRequest seen;
+    QString title;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon() == QMessageBox::Question ? MsgIcon::Question : MsgIcon::Error;
+        QAbstractButton* no = box->button(QMessageBox::No);
+        seen.preselected = box->defaultButton() == no ? MsgAnswer::No : MsgAnswer::Yes;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(showMessageBox({QStringLiteral("确认关闭客户端吗？"), MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::No}),
+              MsgAnswer::No);
+    EXPECT_EQ(title, QStringLiteral("Nuvaro网站专业级防火墙客户端"));
+    EXPECT_EQ(seen.text, QStringLiteral("确认关闭客户端吗？"));
+    EXPECT_EQ(seen.icon, MsgIcon::Question);
+    EXPECT_EQ(seen.preselected, MsgAnswer::No);
 }
 
 TEST(Twips, FifteenToThePixel) {
