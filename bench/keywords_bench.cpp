@@ -85,10 +85,23 @@ const PostLists& Lists() {
     return lists;
 }
 
+// The body with three record keywords in it, so the record lists have hits to report.
+std::string PostBody(bool utf8) {
+    std::string body = FormBody(kBucket, utf8, 7);
+    const std::string words[] = {Lists().keybEx[10], Lists().keybEx[500], Lists().keyb[900]};
+    size_t at = 1000;
+    for (const std::string& w : words) {
+        const std::string form = utf8 ? ToUtf8(w) : w;
+        body.replace(at, form.size(), form);
+        at += 2500;
+    }
+    return body;
+}
+
 void BM_PostScan(benchmark::State& state) {
     const PostLists& l = Lists();
     const kestoval::KeywordList keycEx(l.keycEx), keybEx(l.keybEx), keyc(l.keyc), keyb(l.keyb);
-    const std::string body = FormBody(kBucket, state.range(0) != 0, 7);
+    const std::string body = PostBody(state.range(0) != 0);
     char buf[8192];
     char strip[8192];
     std::vector<int> hits;
@@ -118,7 +131,7 @@ void BM_PostScanPlain(benchmark::State& state) {
     const PostLists& l = Lists();
     const ref::List keycEx = ref::ReadList(l.keycEx), keybEx = ref::ReadList(l.keybEx),
                     keyc = ref::ReadList(l.keyc), keyb = ref::ReadList(l.keyb);
-    const std::string body = FormBody(kBucket, state.range(0) != 0, 7);
+    const std::string body = PostBody(state.range(0) != 0);
     char buf[8192];
     char strip[8192];
     int found = 0;
