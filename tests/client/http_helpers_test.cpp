@@ -161,6 +161,79 @@ TEST(HttpHelpers, SendTheSpecifiedHeaders) {
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
+// Records what a helper asks of its request object, in order.
+class RecordingHttp : public platform::HttpObject {
+public:
+    RecordingHttp(QStringList& log, int& alive) : log_(log), alive_(alive) { ++alive_; }
+    ~RecordingHttp() override { --alive_; }
+    bool open(const QByteArray& method, const QString& url, platform::HttpError&) override {
+        log_ << QStringLiteral("open %1 %2").arg(QString::fromLatin1(method), url);
+        return true;
+    }
+    void setRequestHeader(const QByteArray& name, const QByteArray& value) override {
+        log_ << QStringLiteral("header %1: %2").arg(QString::fromLatin1(name), QString::fromLatin1(value));
+    }
+    void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) override {
+        log_ << QStringLiteral("timeouts %1 %2 %3 %4").arg(resolveMs).arg(connectMs).arg(sendMs).arg(receiveMs);
+    }
+    bool send(const QByteArray& body, platform::HttpError&) override {
+        log_ << QStringLiteral("send ") + QString::fromUtf8(body);
+        return true;
+    }
+    int status() const override { return 200; }
+    int readyState() const override { return 4; }
+    QByteArray responseBody() const override { return "ok"; }
+
+private:
+    QStringList& log_;
+    int& alive_;
+};
+
+TEST(HttpHelpers, AskTheRequestObjectInTheSpecifiedOrder) {
+    struct Case {
+        const char* name;
+        bool post;
+        QString body;
+        int sendMs;
+        int receiveMs;
+        QStringList calls;
+    } const cases[] = {
+        {"live monitor data page", false, QString(), 5000, 45000,
+         {"open GET http://h.test/a?s=1", "header Content-type: text/html;charset=gb2312", "timeouts 5000 5000 5000 45000",
+          "send "}},
+        {"blocked address list", false, QString(), 10000, 10000,
+         {"open GET http://h.test/a?s=1", "header Content-type: text/html;charset=gb2312",
+          "timeouts 5000 5000 10000 10000", "send "}},
+        {"member login check", true, QStringLiteral("username=管理&password=x"), 3000, 3000,
+         {"open POST http://h.test/a?s=1", "header Content-Length: 26",
+          "header CONTENT-TYPE: application/x-www-form-urlencoded", "timeouts 5000 5000 3000 3000",
+          "send username=管理&password=x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedServices restore;
+        QStringList calls;
+        int alive = 0;
+        int created = 0;
+        platform::services().createHttp = [&](platform::HttpError&) {
+            ++created;
+            return std::unique_ptr<platform::HttpObject>(new RecordingHttp(calls, alive));
+        };
+        MessageJournal boxes;
+        QString response;
+        const QString url = QStringLiteral("http://h.test/a?s=1");
+        const int result = c.post ? qivPostMessage(url, c.body, response, c.sendMs, c.receiveMs, 1)
+                                  : qivGetMessage(url, c.body, response, c.sendMs, c.receiveMs);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(response, QStringLiteral("ok"));
+        EXPECT_EQ(calls, c.calls);
+        // A fresh object for the call, released before it returns.
+        EXPECT_EQ(created, 1);
+        EXPECT_EQ(alive, 0);
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+}
+
 TEST(HttpHelpers, ReceiveTimeOutEndsWithinItsBound) {
     TinyHttpServer server;
     TinyHttpServer::Answer silent;
