@@ -33,7 +33,9 @@ public:
     }
 
     bool open(const QByteArray& method, const QString& url, HttpError& error) override {
-        const QUrl parsed(url, QUrl::StrictMode);
+        // Callers join typed values into addresses unencoded: escape what an
+        // address cannot carry (a blank becomes %20) instead of refusing it.
+        const QUrl parsed(url, QUrl::TolerantMode);
         const QString scheme = parsed.scheme().toLower();
         if (!parsed.isValid() || parsed.host().isEmpty() ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {

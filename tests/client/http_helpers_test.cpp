@@ -132,6 +132,34 @@ TEST(HttpHelpers, RefusesAddressesOtherThanHttp) {
     }
 }
 
+// Addresses are built by joining what the operator typed, unencoded; the
+// request escapes what an address cannot carry rather than refusing it.
+TEST(HttpHelpers, SendsAddressesThatNeedEscaping) {
+    struct Case {
+        const char* path;
+        QByteArray target;
+    } const cases[] = {
+        {"/qivReadIIsLog/d/viewiisindex/7/ 100/2/?s=0.5", "/qivReadIIsLog/d/viewiisindex/7/%20100/2/?s=0.5"},
+        {"/qivShowApacheLog/D/dir/?&showtype=1&dn=a.test&logreftime=30&reftime=1 00&shownum=100&s=0.5",
+         "/qivShowApacheLog/D/dir/?&showtype=1&dn=a.test&logreftime=30&reftime=1%2000&shownum=100&s=0.5"},
+        {"/qivReadIIsLog/d/viewiisdn/a|b/100/2/?s=0.5", "/qivReadIIsLog/d/viewiisdn/a%7Cb/100/2/?s=0.5"},
+        // A line break stays inside the address: no header of its own.
+        {"/x/?s=0.5\r\nX-Injected: 1", "/x/?s=0.5%0D%0AX-Injected:%201"},
+    };
+    TinyHttpServer server;
+    server.setAnswer({200, "ok"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        MessageJournal boxes;
+        QString response;
+        EXPECT_EQ(qivGetMessage(server.url(QString::fromLatin1(c.path)), {}, response, 1000, 1000), kGetOk);
+        EXPECT_TRUE(boxes.boxes().empty());
+        ASSERT_FALSE(server.requests().empty());
+        EXPECT_EQ(server.requests().back().target, c.target);
+        EXPECT_EQ(server.requests().back().headerCount("X-Injected"), 0);
+    }
+}
+
 TEST(HttpHelpers, SendTheSpecifiedHeaders) {
     TinyHttpServer server;
     MessageJournal boxes;
