@@ -1,4 +1,5 @@
 // Velomin: the operator's desktop client of the firewall.
+#include "core/ProgramIcon.h"
 #include "core/Windows.h"
 #include "platform/Forms.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velomin"));
     QApplication::setApplicationVersion(QStringLiteral("3.8.0.98"));
+    QApplication::setWindowIcon(velomin::ProgramIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     velomin::RegisterForms();

@@ -3,6 +3,7 @@
 #include "core/AppState.h"
 #include "core/ComponentCheck.h"
 #include "core/OutsideServices.h"
+#include "core/ProgramIcon.h"
 #include "platform/ClockRandom.h"
 #include "platform/MessageBox.h"
 #include "platform/Services.h"
@@ -38,6 +39,7 @@ frmqivKeyWordClient::frmqivKeyWordClient() : Form(QStringLiteral("frmqivKeyWordC
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     resize(twipsRect(0, 0, 15240, 10665).size());
+    setWindowIcon(ProgramIcon());
 
     lblTitle = new QLabel(QStringLiteral("Nuvaro网站专业级防火墙远程管理向导"), this);
     QFont titleFont;

@@ -92,6 +92,7 @@ TEST_F(MainWindowTest, StartsWithAllComponentsPresent) {
     EXPECT_EQ(strClientVersion, QStringLiteral("V3.80"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Nuvaro网站专业级防火墙客户端 V3.80"));
     EXPECT_EQ(w->pos(), QPoint(0, 0));
+    EXPECT_FALSE(w->windowIcon().isNull());
     ASSERT_EQ(pane(w)->loaded.size(), 1u);
     const QString help = pane(w)->loaded[0].url;
     const QString prefix = QStringLiteral("https://member.test/Kestoval/help.asp?version=380&s=");
