@@ -1,10 +1,16 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
+#include <regex>
 
+#include "core/hourly_log.h"
 #include "harness/httpd.h"
 #include "kestoval/build_settings.h"
 
@@ -72,6 +78,111 @@ TEST(HourlyLog, ConfigurationLoadOpensTheHourFileWithTheSummary) {
             ASSERT_NE(worker, nullptr);
             EXPECT_EQ(st.st_uid, worker->pw_uid);
         }
+    }
+}
+
+// Sends one request from the loopback address `from`, so that the client and
+// the server address of the connection differ; returns what comes back.
+std::string RequestFrom(const char* from, int port, const std::string& bytes) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    std::string out;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char buf[65536];
+        pollfd pfd{fd, POLLIN, 0};
+        while (::poll(&pfd, 1, 3000) > 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+// The records of the log, each with the local time that its first line shows.
+std::vector<std::pair<std::tm, std::string>> LogRecords() {
+    static const std::regex kRecordStart(R"(<br>(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d) - ---\r\n)");
+    std::vector<std::pair<std::tm, std::string>> records;
+    for (const std::string& name : Httpd::log_files()) {
+        const std::string log = Httpd::read_file(Httpd::log_dir() + name);
+        std::vector<std::pair<size_t, std::tm>> starts;
+        for (std::sregex_iterator it(log.begin(), log.end(), kRecordStart), end; it != end; ++it) {
+            std::tm t{};
+            t.tm_year = std::stoi((*it)[1]) - 1900;
+            t.tm_mon = std::stoi((*it)[2]) - 1;
+            t.tm_mday = std::stoi((*it)[3]);
+            t.tm_hour = std::stoi((*it)[4]);
+            t.tm_min = std::stoi((*it)[5]);
+            t.tm_sec = std::stoi((*it)[6]);
+            starts.emplace_back(static_cast<size_t>(it->position()), t);
+        }
+        for (size_t i = 0; i < starts.size(); ++i) {
+            size_t end = i + 1 < starts.size() ? starts[i + 1].first : log.size();
+            records.emplace_back(starts[i].second, log.substr(starts[i].first, end - starts[i].first));
+        }
+    }
+    return records;
+}
+
+// Each body filter fills a record's request fields from the right place: the
+// connection's two addresses, the host name without its port, the request
+// target as received and the mapped file.
+TEST(HourlyLog, KeywordRecordsCarryTheRequestsFields) {
+    HttpdOptions options;
+    options.ini = "ChkPostKeyWord=1\nBlockGetKeyWord=1\n";
+    options.conf_files = {{"postkeybex.txt", "recme\n"}, {"getkeyc.txt", "blockme\n"}};
+    options.site_files["page.html"] = "<p>blockme</p>";
+    options.extra_conf = "SetInputFilter i-qiv-resource-1\nSetOutputFilter o-qiv-resource-1\n";
+    Httpd httpd(options);
+
+    const std::string post_target = "/t/echo?a=%41&b=<x>";
+    const std::string body = "text=recme";
+    std::string post = RequestFrom("127.0.0.2", httpd.port(),
+                                   "POST " + post_target + " HTTP/1.1\r\nHost: post.test:8080\r\n"
+                                   "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                                       "\r\n\r\n" + body);
+    ASSERT_NE(post.find("\r\n\r\n" + body), std::string::npos) << post;
+    const std::string get_target = "/page.html?q='1'";
+    ASSERT_EQ(httpd.get(get_target, {"Host: get.test:81"}).status, 200);
+    httpd.stop();
+
+    LogRecordFields want_post;
+    want_post.post = true;
+    want_post.keyword = "recme";
+    want_post.client_ip = "127.0.0.2";
+    want_post.server_ip = "127.0.0.1";
+    want_post.host = "post.test";
+    want_post.uri = post_target;
+    // No such file: the server maps the path to its first missing part.
+    const std::string echo_file = Httpd::doc_root() + "t";
+    want_post.filename = echo_file;
+
+    LogRecordFields want_get;
+    want_get.blocked = true;
+    want_get.keyword = "blockme";
+    want_get.client_ip = "127.0.0.1";
+    want_get.server_ip = "127.0.0.1";
+    want_get.host = "get.test";
+    want_get.uri = get_target;
+    const std::string page_file = Httpd::doc_root() + "page.html";
+    want_get.filename = page_file;
+
+    const auto records = LogRecords();
+    ASSERT_EQ(records.size(), 2u);
+    const LogRecordFields* wants[] = {&want_post, &want_get};
+    for (size_t i = 0; i < 2; ++i) {
+        LogRecordFields want = *wants[i];
+        want.hit_time = records[i].first;
+        EXPECT_EQ(records[i].second, KeywordLogRecord(want)) << (want.post ? "POST" : "GET");
     }
 }
 
