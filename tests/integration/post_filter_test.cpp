@@ -108,9 +108,11 @@ TEST(PostFilter, RefusesWithTheMatchingPage) {
         const char* name;
         std::string body;
         std::string page;
+        std::string method = "POST";
     };
     const std::vector<Case> cases = {
         {"raw keyword, other letter case", "a=1&text=xxBADWORDxx", strrepl2(kPostTemplate, "badword")},
+        {"method in small letters", "text=badword", strrepl2(kPostTemplate, "badword"), "post"},
         {"smart keyword behind a dash and a blank", "text=a-b c", strrepl2(kPostTemplate, "abc")},
         {"smart keyword around &nbsp;", "text=a&nbsp;bc", strrepl2(kPostTemplate, "abc")},
         {"smart keyword between dots", "text=A.B.C.", strrepl2(kPostTemplate, "abc")},
@@ -130,7 +132,7 @@ TEST(PostFilter, RefusesWithTheMatchingPage) {
         {"page trojan before keywords", "badword <iframe src=x width=0 height=0></iframe>", BlockGuamaPage()},
     };
     for (const auto& c : cases) {
-        auto response = httpd.request("POST", "/t/echo", c.body);
+        auto response = httpd.request(c.method, "/t/echo", c.body);
         EXPECT_EQ(response.status, 200) << c.name;
         EXPECT_EQ(response.body, c.page) << c.name;
         EXPECT_EQ(response.header("content-type"), "text/html; charset=gb2312") << c.name;
@@ -225,6 +227,32 @@ TEST(PostFilter, SizeLimitAppliesToEachDataBucket) {
                                100);
     EXPECT_NE(pieces.find("HTTP/1.1 200"), std::string::npos) << pieces;
     EXPECT_EQ(BodyOf(pieces), body);
+}
+
+// The network never hands over more than 8000 bytes at once, but a filter
+// below ours may: a data bucket is scanned whole up to 8191 bytes, a longer
+// one in its first 8000 bytes only.
+TEST(PostFilter, LongDataBucketsAreScannedInTheirFirst8000Bytes) {
+    auto options = FilterOptions(kKeywordIni);
+    options.extra_conf = "SetInputFilter i-qiv-resource-1;kestoval-whole-body\n";
+    Httpd httpd(options);
+    const std::string page = strrepl2(kPostTemplate, "badword");
+    struct Case {
+        const char* name;
+        size_t size, word_at;
+        bool refused;
+    } cases[] = {
+        {"8191 bytes, word at the very end", 8191, 8184, true},
+        {"8192 bytes, word ending at byte 8000", 8192, 7993, true},
+        {"8192 bytes, word ending at byte 8001", 8192, 7994, false},
+        {"10000 bytes, word after byte 8000", 10000, 9000, false},
+    };
+    for (const auto& c : cases) {
+        std::string body(c.size, 'x');
+        body.replace(c.word_at, 7, "badword");
+        auto response = httpd.request("POST", "/t/echo", body);
+        EXPECT_TRUE(response.body == (c.refused ? page : body)) << c.name;
+    }
 }
 
 TEST(PostFilter, KeywordSplitAcrossReadsIsNotFound) {

@@ -12,6 +12,9 @@
 //                   brigades (each passed on by itself) separated by ";".
 //                   What the sizes leave of the file forms one last bucket.
 // Both echo the request's Accept-Encoding in X-Seen-Accept-Encoding.
+//   kestoval-whole-body (input filter): hands the whole request body on in
+//                   one data bucket, as a buffering filter below the module's
+//                   might; the network alone never gives more than 8000 bytes.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -125,7 +128,37 @@ int buckets_handler(request_rec* r) {
     return OK;
 }
 
+apr_status_t whole_body_filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode,
+                               apr_read_type_e block, apr_off_t readbytes) {
+    if (f->ctx != nullptr || mode != AP_MODE_READBYTES) return ap_get_brigade(f->next, bb, mode, block, readbytes);
+    f->ctx = f;
+    std::string body;
+    apr_bucket_brigade* tmp = apr_brigade_create(f->r->pool, f->c->bucket_alloc);
+    for (bool eos = false; !eos;) {
+        apr_status_t rv = ap_get_brigade(f->next, tmp, AP_MODE_READBYTES, APR_BLOCK_READ, 65536);
+        if (rv != APR_SUCCESS) return rv;
+        if (APR_BRIGADE_EMPTY(tmp)) break;
+        for (apr_bucket* b = APR_BRIGADE_FIRST(tmp); b != APR_BRIGADE_SENTINEL(tmp); b = APR_BUCKET_NEXT(b)) {
+            if (APR_BUCKET_IS_EOS(b)) {
+                eos = true;
+                break;
+            }
+            const char* data;
+            apr_size_t len;
+            if (apr_bucket_read(b, &data, &len, APR_BLOCK_READ) == APR_SUCCESS) body.append(data, len);
+        }
+        apr_brigade_cleanup(tmp);
+    }
+    if (!body.empty()) {
+        APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_heap_create(body.data(), body.size(), nullptr, f->c->bucket_alloc));
+    }
+    APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_eos_create(f->c->bucket_alloc));
+    return APR_SUCCESS;
+}
+
 void register_hooks(apr_pool_t*) {
+    // Below the module's resource filter, so that one sees what this one gives.
+    ap_register_input_filter("kestoval-whole-body", whole_body_filter, nullptr, AP_FTYPE_CONTENT_SET);
     ap_hook_handler(echo_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_handler(sleep_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_handler(buckets_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
