@@ -101,6 +101,21 @@ TEST(GetFilter, OtherMethodsAndExemptHostsPassUntouched) {
     EXPECT_EQ(RecordCount(), 0);
 }
 
+// The host list is looked at in its first 1000 entries; the loader keeps 1001.
+TEST(GetFilter, ExemptHostsEndAfterAThousandEntries) {
+    const std::string text = "<p>blockme</p>";
+    for (size_t before : {999, 1000}) {
+        auto options = CheckOptions({{"page.html", text}});
+        std::string list;
+        for (size_t i = 0; i < before; ++i) list += "h" + std::to_string(i) + ".test\n";
+        options.conf_files["getdna.txt"] = list + "exempt.test\n";
+        Httpd httpd(options);
+        EXPECT_EQ(httpd.get("/page.html", {"Host: exempt.test"}).body,
+                  before < 1000 ? text : strrepl(kGetTemplate, "blockme"))
+            << "exempt host after " << before << " entries";
+    }
+}
+
 TEST(GetFilter, RecordHitsAreLoggedPerWindowAndPass) {
     std::string text = Filler(6000, "recme", {10, 5000});
     Httpd httpd(CheckOptions({{"two.bkt", text}}));

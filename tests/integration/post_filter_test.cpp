@@ -216,6 +216,39 @@ TEST(PostFilter, ExemptHostSkipsAddressRuleAndSizeLimit) {
     EXPECT_EQ(httpd.request("POST", "/t/echo", "badword and more").body, strreplip(kIpTemplate, "127.0.0.1"));
 }
 
+// Host and address lists are looked at in their first 1000 entries; the
+// loader keeps 1001.
+TEST(PostFilter, HostAndAddressListsEndAfterAThousandEntries) {
+    auto filler = [](size_t n, const std::string& pattern) {
+        std::string lines;
+        for (size_t i = 0; i < n; ++i) lines += pattern + std::to_string(i) + "\n";
+        return lines;
+    };
+    const std::string page = strrepl2(kPostTemplate, "badword");
+    const std::string ip_page = strreplip(kIpTemplate, "127.0.0.1");
+    struct Case {
+        const char* name;
+        std::string ini, file, list;
+        std::string answer;
+    } cases[] = {
+        {"exempt host as entry 1000", kKeywordIni, "postdna.txt", filler(999, "h") + "127.0.0.1\n", "badword"},
+        {"exempt host as entry 1001", kKeywordIni, "postdna.txt", filler(1000, "h") + "127.0.0.1\n", page},
+        {"refused address as entry 1000", "postip=1\n", "postip.txt", filler(999, "10.9.") + "127.0.0.1\n", ip_page},
+        {"refused address as entry 1001", "postip=1\n", "postip.txt", filler(1000, "10.9.") + "127.0.0.1\n",
+         "badword"},
+        {"allowed address as entry 1000", "postip=2\n", "postip.txt", filler(999, "10.9.") + "127.0.0.1\n",
+         "badword"},
+        {"allowed address as entry 1001", "postip=2\n", "postip.txt", filler(1000, "10.9.") + "127.0.0.1\n",
+         ip_page},
+    };
+    for (const auto& c : cases) {
+        auto options = FilterOptions(c.ini);
+        options.conf_files[c.file] = c.list;
+        Httpd httpd(options);
+        EXPECT_EQ(httpd.request("POST", "/t/echo", "badword").body, c.answer) << c.name;
+    }
+}
+
 TEST(PostFilter, SizeLimitAppliesToEachDataBucket) {
     Httpd httpd(FilterOptions("postsize=100\n"));
     std::string body(300, 'x');
