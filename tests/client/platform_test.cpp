@@ -3,17 +3,20 @@
 #include "platform/Components.h"
 #include "platform/DataProtection.h"
 #include "platform/Forms.h"
+#include "platform/Http.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
 
 #include "support/Fakes.h"
+#include "support/TinyHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +24,11 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -240,6 +248,71 @@ TEST_F(DataProtectionTest, FailsClosed) {
     EXPECT_FALSE(UnprotectData(*sealed).has_value());
     ASSERT_TRUE(ProtectData("x").has_value());
     EXPECT_FALSE(UnprotectData(*sealed).has_value());
+}
+
+// A listener whose accept queue is full: further connections hang in their
+// handshake, as towards a host that drops them.
+class FullListener {
+public:
+    FullListener() {
+        listen_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listen_, 0);
+        socklen_t len = sizeof addr;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        for (int& fd : fillers_) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        QTest::qWait(100);
+    }
+    ~FullListener() {
+        for (int fd : fillers_) close(fd);
+        close(listen_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    int port_ = 0;
+    int fillers_[3] = {-1, -1, -1};
+};
+
+TEST(CurlHttp, EachPhaseEndsWithinItsOwnTimeOut) {
+    FullListener full;
+    test::TinyHttpServer silent;
+    test::TinyHttpServer::Answer never;
+    never.never = true;
+    silent.setAnswer(never);
+    struct Case {
+        const char* name;
+        QString url;
+        int connectMs;
+        int receiveMs;
+        int bound;  // the phase's own limit
+    } const cases[] = {
+        {"connect", QStringLiteral("http://127.0.0.1:%1/").arg(full.port()), 300, 3000, 300},
+        {"receive", silent.url(QStringLiteral("/")), 3000, 300, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpError error;
+        auto http = createCurlHttpObject(error);
+        ASSERT_TRUE(http);
+        ASSERT_TRUE(http->open("GET", c.url, error));
+        http->setTimeouts(3000, c.connectMs, 3000, c.receiveMs);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(http->send({}, error));
+        const qint64 took = clock.elapsed();
+        EXPECT_GE(took, c.bound);
+        EXPECT_LT(took, c.bound + 400);
+        EXPECT_EQ(error.number, 28) << error.description.toStdString();
+    }
 }
 
 TEST(Shell, OpensOnlyValidWebAddressesAsOneArgument) {
