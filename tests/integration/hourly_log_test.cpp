@@ -142,6 +142,8 @@ TEST(HourlyLog, KeywordRecordsCarryTheRequestsFields) {
     options.conf_files = {{"postkeybex.txt", "recme\n"}, {"getkeyc.txt", "blockme\n"}};
     options.site_files["page.html"] = "<p>blockme</p>";
     options.extra_conf = "SetInputFilter i-qiv-resource-1\nSetOutputFilter o-qiv-resource-1\n";
+    // One process: its one separator comes before both records.
+    options.one_process = true;
     Httpd httpd(options);
 
     const std::string post_target = "/t/echo?a=%41&b=<x>";
