@@ -1,5 +1,8 @@
 // The keyword scan of one POST bucket and the masking of a GET response, the
-// compiled lists against the plain per-entry code.
+// compiled lists against two per-entry baselines: the plain reference (UTF-8
+// forms worked out once, the text lowered once) and the literal per-entry test
+// (for every entry the text lowered again, the entry converted with iconv, up
+// to two substring searches).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -100,7 +103,7 @@ std::string PostBody(bool utf8) {
 
 void BM_PostScan(benchmark::State& state) {
     const PostLists& l = Lists();
-    const kestoval::KeywordList keycEx(l.keycEx), keybEx(l.keybEx), keyc(l.keyc), keyb(l.keyb);
+    const kestoval::KeywordPair ordinary(l.keycEx, l.keybEx), smart(l.keyc, l.keyb);
     const std::string body = PostBody(state.range(0) != 0);
     char buf[8192];
     char strip[8192];
@@ -111,14 +114,12 @@ void BM_PostScan(benchmark::State& state) {
         std::memcpy(buf, body.data(), body.size());
         const size_t n = body.size();
         kestoval::AsciiLower(buf, n);
-        if (keycEx.FirstHit({buf, n}) >= 0) ++found;
         hits.clear();
-        keybEx.AllHits({buf, n}, hits);
+        if (ordinary.Scan({buf, n}, true, true, hits) >= 0) ++found;
         found += static_cast<int>(hits.size());
         const size_t m = kestoval::SmartTextStrip(buf, n, strip);
-        if (keyc.FirstHit({strip, m}) >= 0) ++found;
         hits.clear();
-        keyb.AllHits({strip, m}, hits);
+        if (smart.Scan({strip, m}, true, true, hits) >= 0) ++found;
         found += static_cast<int>(hits.size());
         benchmark::DoNotOptimize(found);
     }
@@ -151,6 +152,53 @@ void BM_PostScanPlain(benchmark::State& state) {
     state.counters["hits"] = found / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PostScanPlain)->ArgName("utf8")->Arg(0)->Arg(1);
+
+// The literal per-entry test of one entry on a NUL-terminated scan text.
+bool LiteralMatch(char* text, const std::string& entry) {
+    for (char* p = text; *p != 0; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+    char utf8[128];
+    const bool has_utf8 = ref::qiv_covert("UTF-8", "GBK", entry.c_str(), entry.size(), utf8, 127) != 0;
+    return std::strstr(text, entry.c_str()) != nullptr || (has_utf8 && std::strstr(text, utf8) != nullptr);
+}
+
+bool LiteralBlock(char* text, const ref::List& list) {
+    for (const std::string& e : list.stored)
+        if (LiteralMatch(text, e)) return true;
+    return false;
+}
+
+int LiteralRecords(char* text, const ref::List& list) {
+    int hits = 0;
+    for (const std::string& e : list.stored) hits += LiteralMatch(text, e);
+    return hits;
+}
+
+void BM_PostScanLiteral(benchmark::State& state) {
+    const PostLists& l = Lists();
+    // Only the list reading; the UTF-8 forms that ReadList keeps are not used.
+    const ref::List keycEx = ref::ReadList(l.keycEx), keybEx = ref::ReadList(l.keybEx),
+                    keyc = ref::ReadList(l.keyc), keyb = ref::ReadList(l.keyb);
+    const std::string body = PostBody(state.range(0) != 0);
+    char buf[8192];
+    char strip[8192];
+    int found = 0;
+    for (auto _ : state) {
+        std::memset(buf, 0, sizeof(buf));
+        std::memcpy(buf, body.data(), body.size());
+        if (LiteralBlock(buf, keycEx)) ++found;
+        found += LiteralRecords(buf, keybEx);
+        std::memset(strip, 0, sizeof(strip));
+        ref::SmartTextStrip(buf, strip);
+        std::memcpy(buf, strip, sizeof(buf));
+        if (LiteralBlock(buf, keyc)) ++found;
+        found += LiteralRecords(buf, keyb);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBucket));
+    state.counters["hits"] = found / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PostScanLiteral)->ArgName("utf8")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A 1 MB UTF-8 page holding a few of the masking words.
 std::string Page(const RuleList& words) {

@@ -80,25 +80,20 @@ bool judge_window(request_rec* r, GetCtx* ctx, const char* text, size_t len, std
     size_t n = kestoval::SmartTextStrip(text, len, ctx->strip);
     kestoval::AsciiLower(ctx->strip, n);
     std::string_view stripped(ctx->strip, n);
-    if (cfg.nBlockGetKeyWord == 1) {
-        int hit = kw.getKeyc.FirstHit(stripped);
-        if (hit >= 0) {
-            const std::string& entry = kw.getKeyc.entry(hit);
-            log_hit(r, true, entry);
-            try {
-                page = kestoval::strrepl(cfg.strGetShow, entry);
-            } catch (const std::bad_alloc&) {
-                page = kError1001;
-            }
-            return true;
+    std::vector<int>& hits = hit_buffer();
+    hits.clear();
+    int hit = kw.getCheck.Scan(stripped, cfg.nBlockGetKeyWord == 1, cfg.nChkGetKeyWord == 1, hits);
+    if (hit >= 0) {
+        const std::string& entry = kw.getCheck.block_entry(hit);
+        log_hit(r, true, entry);
+        try {
+            page = kestoval::strrepl(cfg.strGetShow, entry);
+        } catch (const std::bad_alloc&) {
+            page = kError1001;
         }
+        return true;
     }
-    if (cfg.nChkGetKeyWord == 1) {
-        std::vector<int>& hits = hit_buffer();
-        hits.clear();
-        kw.getKeyb.AllHits(stripped, hits);
-        for (int hit : hits) log_hit(r, false, kw.getKeyb.entry(hit));
-    }
+    for (int h : hits) log_hit(r, false, kw.getCheck.record_entry(h));
     return false;
 }
 
@@ -213,7 +208,8 @@ bool choose_mode(const request_rec* r, const kestoval::Config& cfg, Mode& mode) 
         return !kw.getKeyd.empty();
     }
     mode = Mode::kCheck;
-    return (cfg.nBlockGetKeyWord == 1 && !kw.getKeyc.empty()) || (cfg.nChkGetKeyWord == 1 && !kw.getKeyb.empty());
+    return (cfg.nBlockGetKeyWord == 1 && !kw.getCheck.block_empty()) ||
+           (cfg.nChkGetKeyWord == 1 && !kw.getCheck.record_empty());
 }
 
 apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {

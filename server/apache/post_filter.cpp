@@ -106,22 +106,17 @@ std::string keyword_page(const kestoval::Config& cfg, const std::string& keyword
 }
 
 // Block list first, record list second, on one lower-cased text.
-bool keyword_lists(request_rec* r, const kestoval::Config& cfg, const kestoval::KeywordList& block,
-                   const kestoval::KeywordList& record, std::string_view text, std::string& page) {
-    if (cfg.nBlockPostKeyWord == 1) {
-        int hit = block.FirstHit(text);
-        if (hit >= 0) {
-            log_hit(r, true, block.entry(hit));
-            page = keyword_page(cfg, block.entry(hit));
-            return true;
-        }
+bool keyword_lists(request_rec* r, const kestoval::Config& cfg, const kestoval::KeywordPair& lists,
+                   std::string_view text, std::string& page) {
+    std::vector<int>& hits = hit_buffer();
+    hits.clear();
+    int hit = lists.Scan(text, cfg.nBlockPostKeyWord == 1, cfg.nChkPostKeyWord == 1, hits);
+    if (hit >= 0) {
+        log_hit(r, true, lists.block_entry(hit));
+        page = keyword_page(cfg, lists.block_entry(hit));
+        return true;
     }
-    if (cfg.nChkPostKeyWord == 1) {
-        std::vector<int>& hits = hit_buffer();
-        hits.clear();
-        record.AllHits(text, hits);
-        for (int hit : hits) log_hit(r, false, record.entry(hit));
-    }
+    for (int h : hits) log_hit(r, false, lists.record_entry(h));
     return false;
 }
 
@@ -163,9 +158,9 @@ bool judge_bucket(request_rec* r, PostCtx* ctx, const char* data, size_t len, st
 
     const kestoval::KeywordIndex& kw = qiv_keywords();
     kestoval::AsciiLower(scan, text.size());
-    if (keyword_lists(r, cfg, kw.postKeycEx, kw.postKeybEx, text, page)) return true;
+    if (keyword_lists(r, cfg, kw.postOrdinary, text, page)) return true;
     size_t stripped = kestoval::SmartTextStrip(scan, text.size(), ctx->strip);
-    return keyword_lists(r, cfg, kw.postKeyc, kw.postKeyb, std::string_view(ctx->strip, stripped), page);
+    return keyword_lists(r, cfg, kw.postSmart, std::string_view(ctx->strip, stripped), page);
 }
 
 apr_status_t refuse(ap_filter_t* f, PostCtx* ctx, apr_bucket_brigade* bb, const std::string& page) {

@@ -5,8 +5,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KESTOVAL_X86 1
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -14,11 +19,17 @@
 
 namespace kestoval {
 
+namespace detail {
+std::atomic<bool> g_scalar_only{false};
+}  // namespace detail
+
 namespace {
 
 // Each entry brings at most two patterns, so per-call pattern sets fit on the stack.
 constexpr size_t kMaxPatterns = 2 * kKeywordListCap;
 constexpr size_t kSetWords = (kMaxPatterns + 63) / 64;
+// A block and a record list share one pattern set.
+constexpr size_t kPairSetWords = (2 * kMaxPatterns + 63) / 64;
 
 inline bool TestBit(const uint64_t* set, int32_t i) {
     return (set[static_cast<uint32_t>(i) >> 6] >> (static_cast<uint32_t>(i) & 63)) & 1;
@@ -78,25 +89,20 @@ private:
 // Unique patterns of a list and, per entry, the ids of its two forms.
 struct PatternSet {
     std::vector<std::string> patterns;
-    std::vector<int32_t> first_entry;  // smallest entry index using the pattern
     std::vector<int32_t> stored;
     std::vector<int32_t> utf8;  // -1: no UTF-8 form other than the stored one
 
     void Build(const std::vector<std::string>& entries, const std::vector<std::string>& utf8_forms) {
         std::unordered_map<std::string, int32_t> ids;
-        auto id_of = [&](const std::string& p, int32_t entry) {
+        auto id_of = [&](const std::string& p) {
             auto [it, added] = ids.emplace(p, static_cast<int32_t>(patterns.size()));
-            if (added) {
-                patterns.push_back(p);
-                first_entry.push_back(entry);
-            }
+            if (added) patterns.push_back(p);
             return it->second;
         };
         for (size_t i = 0; i < entries.size(); ++i) {
-            const int32_t e = static_cast<int32_t>(i);
-            stored.push_back(id_of(entries[i], e));
+            stored.push_back(id_of(entries[i]));
             const std::string& u = utf8_forms[i];
-            utf8.push_back(u.empty() || u == entries[i] ? -1 : id_of(u, e));
+            utf8.push_back(u.empty() || u == entries[i] ? -1 : id_of(u));
         }
     }
 };
@@ -133,7 +139,7 @@ void AsciiLower(char* p, size_t n) noexcept {
 
 namespace {
 
-// 0: dropped, 1: kept, 2: NUL or '&' (looked at closer).
+// 0: dropped, 1: kept, 2: '&' (may begin "&nbsp;").
 struct StripTable {
     uint8_t cls[256];
     constexpr StripTable() : cls() {
@@ -143,55 +149,108 @@ struct StripTable {
                                  (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
             cls[c] = dropped ? 0 : 1;
         }
-        cls[0] = 2;
         cls[static_cast<unsigned char>('&')] = 2;
     }
 };
 constexpr StripTable kStrip;
 
-}  // namespace
-
-size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept {
-    size_t j = 0;
-    size_t i = 0;
+// The strip byte by byte, from in[i] and out[j] on, up to n (no NUL before n).
+size_t StripFrom(const char* in, size_t i, size_t n, char* out, size_t j) noexcept {
     while (i < n) {
-#if defined(__SSE2__)
-        // Runs of kept bytes only (Chinese text) are copied 16 at a time.
-        if (i + 16 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            // Printable ASCII, blanks and NUL need a closer look.
-            // Shifted so that 0x21..0x7e become the lowest signed bytes.
-            __m128i look = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - 0x21)),
-                                          _mm_set1_epi8(static_cast<char>(0x80 + 0x7e - 0x21 + 1)));
-            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-            look = _mm_or_si128(look, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-            if (_mm_movemask_epi8(look) == 0) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), v);
-                i += 16;
-                j += 16;
-                continue;
-            }
-        }
-#endif
-        for (const size_t stop = std::min(n, i + 16); i < stop;) {
-            const unsigned char c = static_cast<unsigned char>(in[i]);
-            const uint8_t k = kStrip.cls[c];
-            if (k <= 1) {
-                // Written either way; j only moves on for kept bytes (j <= i < n).
-                out[j] = static_cast<char>(c);
-                j += k;
-                ++i;
-            } else if (c == 0) {
-                return j;
-            } else {
-                i += n - i >= 6 && std::memcmp(in + i, "&nbsp;", 6) == 0 ? 6 : 1;
-            }
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        const uint8_t k = kStrip.cls[c];
+        if (k <= 1) {
+            // Written either way; j only moves on for kept bytes (j <= i < n).
+            out[j] = static_cast<char>(c);
+            j += k;
+            ++i;
+        } else {
+            i += n - i >= 6 && std::memcmp(in + i, "&nbsp;", 6) == 0 ? 6 : 1;
         }
     }
     return j;
+}
+
+#if KESTOVAL_X86
+// For each set of kept bytes among eight, the shuffle that packs them to the front.
+struct PackTable {
+    uint8_t index[256][8];
+    constexpr PackTable() : index() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int b = 0; b < 8; ++b)
+                if (m >> b & 1) index[m][k++] = static_cast<uint8_t>(b);
+            for (; k < 8; ++k) index[m][k] = 0x80;
+        }
+    }
+};
+constexpr PackTable kPack;
+
+// Sixteen bytes a step: a mask of the kept bytes, "&nbsp;" units cleared from
+// it (they may run into the next step), then each half packed with a shuffle.
+__attribute__((target("ssse3,popcnt"))) size_t StripPacked(const char* in, size_t n, char* out) noexcept {
+    size_t i = 0, j = 0;
+    uint32_t carry = 0;  // bytes of the next step that an "&nbsp;" covers
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const auto below = [&](char from, int count) {  // from <= c < from + count, unsigned
+            return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - from))),
+                                  _mm_set1_epi8(static_cast<char>(0x80 + count)));
+        };
+        const __m128i alnum = _mm_or_si128(_mm_or_si128(below('0', 10), below('A', 26)), below('a', 26));
+        __m128i drop = _mm_andnot_si128(alnum, below(0x21, 0x7e - 0x21 + 1));
+        drop = _mm_or_si128(drop, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+        drop = _mm_or_si128(drop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        drop = _mm_or_si128(drop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        drop = _mm_or_si128(drop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+        uint32_t keep = ~static_cast<uint32_t>(_mm_movemask_epi8(drop)) & 0xffff & ~carry;
+        carry = 0;
+        for (uint32_t amp = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+             amp != 0; amp &= amp - 1) {
+            const size_t a = static_cast<size_t>(__builtin_ctz(amp));
+            if (n - i - a >= 6 && std::memcmp(in + i + a, "&nbsp;", 6) == 0) {
+                const uint32_t unit = 0x3fu << a;  // a < 16, so this fits
+                keep &= ~unit;
+                carry = unit >> 16;
+            }
+        }
+        if (keep == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), v);
+            j += 16;
+            continue;
+        }
+        const uint32_t lo = keep & 0xff, hi = keep >> 8;
+        // Each store writes eight bytes at j <= i + 8, inside the room of n bytes.
+        const auto pack = [](uint32_t m) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPack.index[m]));
+        };
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(v, pack(lo)));
+        j += static_cast<size_t>(__builtin_popcount(lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_shuffle_epi8(_mm_srli_si128(v, 8), pack(hi)));
+        j += static_cast<size_t>(__builtin_popcount(hi));
+    }
+    // An "&nbsp;" that ran over the last step.
+    i += static_cast<size_t>(__builtin_popcount(carry));
+    return StripFrom(in, i, n, out, j);
+}
+
+bool HasPack() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    }();
+    return has && !detail::g_scalar_only.load(std::memory_order_relaxed);
+}
+#endif
+
+}  // namespace
+
+size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept {
+    n = SearchLength(in, n);
+#if KESTOVAL_X86
+    if (HasPack()) return StripPacked(in, n, out);
+#endif
+    return StripFrom(in, 0, n, out, 0);
 }
 
 namespace detail {
@@ -204,7 +263,7 @@ class Automaton {
 public:
     static constexpr int32_t kNone = -1;
 
-    Automaton(const std::vector<std::string>& patterns, const std::vector<int32_t>& first_entry);
+    explicit Automaton(const std::vector<std::string>& patterns);
 
     // Runs over t[0, n); calls on(state, i) after byte i when the state ends a
     // pattern occurrence; stops when on returns true.
@@ -282,16 +341,6 @@ public:
         return any;
     }
 
-    // Smallest first entry of any occurring pattern, INT32_MAX for none.
-    int32_t FirstEntry(const unsigned char* t, size_t n) const noexcept {
-        int32_t r = INT32_MAX;
-        RunInterleaved(t, n, [&](uint32_t s, size_t) {
-            r = std::min(r, best_[s]);
-            return r == 0;
-        });
-        return r;
-    }
-
 private:
     // Transitions hold encoded states: a shallow state as the offset of its
     // row, a deep one as kDeep plus its index; kOut marks states that end an
@@ -355,7 +404,6 @@ private:
     std::vector<uint8_t> has_out_;
     std::vector<int32_t> term_;   // pattern ending exactly here
     std::vector<int32_t> dict_;   // nearest proper suffix state that ends a pattern
-    std::vector<int32_t> best_;   // smallest first entry over the output chain
     std::vector<uint32_t> length_;
     size_t max_len_ = 1;
 };
@@ -365,8 +413,7 @@ namespace {
 constexpr size_t kDenseBudget = 512 * 1024;
 }  // namespace
 
-Automaton::Automaton(const std::vector<std::string>& patterns,
-                     const std::vector<int32_t>& first_entry) {
+Automaton::Automaton(const std::vector<std::string>& patterns) {
     // Byte classes: every byte that occurs in a pattern is a class of its own,
     // all others share class 0 (they always lead back to the root).
     for (const std::string& p : patterns)
@@ -416,7 +463,6 @@ Automaton::Automaton(const std::vector<std::string>& patterns,
     std::vector<uint32_t> fail(count, 0);
     term_.assign(count, kNone);
     dict_.assign(count, kNone);
-    best_.assign(count, INT32_MAX);
     has_out_.assign(count, 0);
     for (size_t k = 0; k < count; ++k) {
         const uint32_t old = order[k];
@@ -445,8 +491,6 @@ Automaton::Automaton(const std::vector<std::string>& patterns,
     for (size_t k = 1; k < count; ++k) {
         const uint32_t f = fail[k];
         dict_[k] = term_[f] != kNone ? static_cast<int32_t>(f) : dict_[f];
-        best_[k] = best_[f];
-        if (term_[k] != kNone) best_[k] = std::min(best_[k], first_entry[static_cast<size_t>(term_[k])]);
         has_out_[k] = term_[k] != kNone || dict_[k] != kNone;
     }
 
@@ -483,6 +527,370 @@ Automaton::Automaton(const std::vector<std::string>& patterns,
 
 }  // namespace detail
 
+namespace detail {
+
+// The concept: almost no position of a text begins a keyword, so the scan
+// asks a small bit table (two bits a key), indexed by a hash of the four bytes
+// at each position, whether some pattern may hold them, and only then looks the
+// four bytes up exactly and compares the few patterns keyed by them. Each pattern
+// is keyed by its most telling four-byte window rather than its first one: the
+// first bytes of UTF-8 Chinese are lead bytes that nearly every character
+// shares. Patterns of two or three bytes get a second table of two-byte
+// windows. A text whose verification takes too long (many patterns sharing a
+// key that the text repeats) is run through the Aho-Corasick automaton of the
+// same patterns instead, so the cost stays linear in the text.
+class Matcher {
+public:
+    explicit Matcher(const std::vector<const std::vector<std::string>*>& lists);
+
+    // Sets the bit of every pattern occurring in t[0, n); n holds no NUL.
+    void Find(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
+        size_t budget = n + 256;
+        bool done;
+#if KESTOVAL_X86
+        if (avx2_)
+            done = has_short_ ? PrefilteredAvx2<true>(t, n, seen, budget)
+                              : PrefilteredAvx2<false>(t, n, seen, budget);
+        else
+#endif
+            done = has_short_ ? Prefiltered<true>(t, n, 0, seen, budget)
+                              : Prefiltered<false>(t, n, 0, seen, budget);
+        if (done) return;
+        // The automaton's marking relies on a set that only it has filled.
+        std::memset(seen, 0, set_words_ * sizeof(uint64_t));
+        automaton_->Occurring(t, n, seen);
+    }
+
+    // Smallest entry of the list owning an occurring pattern, INT32_MAX for none.
+    int32_t First(uint32_t list, const uint64_t* seen) const noexcept {
+        int32_t r = INT32_MAX;
+        ForEach(seen, [&](uint32_t p) { r = std::min(r, min_entry_[list][p]); });
+        return r;
+    }
+
+    // Appends, in list order, every entry of the list that owns an occurring pattern.
+    void All(uint32_t list, const uint64_t* seen, std::vector<int>& out) const noexcept {
+        uint64_t hit[kEntryWords] = {};
+        bool any = false;
+        ForEach(seen, [&](uint32_t p) {
+            if (min_entry_[list][p] == INT32_MAX) return;
+            for (uint32_t k = owner_begin_[p]; k < owner_begin_[p + 1]; ++k) {
+                if (owners_[k] >> kListShift != list) continue;
+                SetBit(hit, static_cast<int32_t>(owners_[k] & kEntryMask));
+                any = true;
+            }
+        });
+        if (!any) return;
+        try {
+            for (size_t w = 0; w < kEntryWords; ++w)
+                for (uint64_t bits = hit[w]; bits != 0; bits &= bits - 1)
+                    out.push_back(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+        } catch (...) {
+            // Out of memory for the caller's vector: the hits found so far stand.
+        }
+    }
+
+private:
+    static constexpr size_t kEntryWords = (kKeywordListCap + 63) / 64;
+    static constexpr uint32_t kListShift = 16;
+    static constexpr uint32_t kEntryMask = (1u << kListShift) - 1;
+    static constexpr uint32_t kFilterBits = 17;  // 16 KB: stays in the first-level cache
+
+    // A pattern keyed by the window that starts offset bytes into it.
+    struct Probe {
+        uint32_t pattern;
+        uint32_t offset;
+    };
+    // The probes of one key, neighbours in the probe table.
+    struct Slot {
+        uint32_t key;  // 0: free (patterns hold no NUL)
+        uint32_t begin;
+        uint32_t end;
+    };
+
+    static uint32_t Load32(const unsigned char* p) noexcept {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static uint64_t Load64(const unsigned char* p) noexcept {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    static uint32_t Hash(uint32_t key) noexcept { return key * 0x9e3779b1u; }
+    static uint32_t Hash2(uint32_t key) noexcept { return key * 0x85ebca6bu; }
+
+    // Two bits of one 32-bit filter word per key, so that a collision needs both.
+    static uint32_t FilterWord(uint32_t key) noexcept { return Hash(key) >> (32 - kFilterBits + 5); }
+    static uint32_t FilterBits(uint32_t key) noexcept {
+        return 1u << (Hash(key) >> (32 - kFilterBits) & 31) | 1u << (Hash2(key) >> 27);
+    }
+
+    uint32_t Maybe4(uint32_t window) const noexcept {
+        const uint32_t bits = FilterBits(window);
+        return (filter4_[FilterWord(window)] & bits) == bits;
+    }
+    uint32_t Maybe2(uint32_t window) const noexcept {
+        const uint32_t h = window & 0xffff;
+        return static_cast<uint32_t>(filter2_[h >> 5] >> (h & 31)) & 1;
+    }
+
+    static const Slot* Lookup(const std::vector<Slot>& table, uint32_t key) noexcept {
+        const uint32_t mask = static_cast<uint32_t>(table.size() - 1);
+        for (uint32_t s = Hash(key) >> 16 & mask;; s = (s + 1) & mask) {
+            if (table[s].key == key) return &table[s];
+            if (table[s].key == 0) return nullptr;
+        }
+    }
+
+    static bool Same(const unsigned char* a, const unsigned char* b, size_t n) noexcept {
+        for (; n >= 8; n -= 8, a += 8, b += 8)
+            if (Load64(a) != Load64(b)) return false;
+        for (; n > 0; --n)
+            if (*a++ != *b++) return false;
+        return true;
+    }
+
+    // Checks the probes of a key found at t[i]; false when the budget ran out.
+    bool Probes(const unsigned char* t, size_t n, size_t i, const Slot* s, uint64_t* seen,
+                size_t& budget) const noexcept {
+        if (budget <= s->end - s->begin) return false;
+        budget -= s->end - s->begin + 1;
+        for (uint32_t k = s->begin; k < s->end; ++k) {
+            const Probe& pr = probes_[k];
+            const size_t l = length_[pr.pattern];
+            if (pr.offset > i || i - pr.offset + l > n) continue;
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + offset_[pr.pattern];
+            if (Same(t + i - pr.offset, p, l))
+                SetBit(seen, static_cast<int32_t>(pr.pattern));
+        }
+        return true;
+    }
+
+    // Both windows at t[i]; false when the budget ran out.
+    bool Verify(const unsigned char* t, size_t n, size_t i, uint64_t* seen,
+                size_t& budget) const noexcept {
+        if (n - i >= 4) {
+            if (const Slot* s = Lookup(long_, Load32(t + i)))
+                if (!Probes(t, n, i, s, seen, budget)) return false;
+        }
+        if (has_short_ && n - i >= 2) {
+            if (const Slot* s = Lookup(short_, t[i] | uint32_t{t[i + 1]} << 8))
+                if (!Probes(t, n, i, s, seen, budget)) return false;
+        }
+        return true;
+    }
+
+    template <bool kShort>
+    bool Prefiltered(const unsigned char* t, size_t n, size_t from, uint64_t* seen,
+                     size_t& budget) const noexcept {
+        size_t i = from;
+        // Eight positions a round, from two overlapping loads.
+        for (; i + 12 <= n; i += 8) {
+            const uint64_t lo = Load64(t + i);
+            const uint64_t hi = Load64(t + i + 4);
+            uint32_t m = Maybe4(static_cast<uint32_t>(lo)) | Maybe4(static_cast<uint32_t>(lo >> 8)) << 1 |
+                         Maybe4(static_cast<uint32_t>(lo >> 16)) << 2 |
+                         Maybe4(static_cast<uint32_t>(lo >> 24)) << 3 |
+                         Maybe4(static_cast<uint32_t>(hi)) << 4 |
+                         Maybe4(static_cast<uint32_t>(hi >> 8)) << 5 |
+                         Maybe4(static_cast<uint32_t>(hi >> 16)) << 6 |
+                         Maybe4(static_cast<uint32_t>(hi >> 24)) << 7;
+            if (kShort) {
+                m |= Maybe2(static_cast<uint32_t>(lo)) | Maybe2(static_cast<uint32_t>(lo >> 8)) << 1 |
+                     Maybe2(static_cast<uint32_t>(lo >> 16)) << 2 |
+                     Maybe2(static_cast<uint32_t>(lo >> 24)) << 3 |
+                     Maybe2(static_cast<uint32_t>(lo >> 32)) << 4 |
+                     Maybe2(static_cast<uint32_t>(lo >> 40)) << 5 |
+                     Maybe2(static_cast<uint32_t>(lo >> 48)) << 6 |
+                     Maybe2(static_cast<uint32_t>(hi >> 24)) << 7;
+            }
+            for (; m != 0; m &= m - 1)
+                if (!Verify(t, n, i + static_cast<size_t>(__builtin_ctz(m)), seen, budget)) return false;
+        }
+        // The last few positions: Verify looks at nothing past the text.
+        for (; i + 1 < n; ++i)
+            if (!Verify(t, n, i, seen, budget)) return false;
+        return true;
+    }
+
+#if KESTOVAL_X86
+    // The same, eight positions a step with a gather from the filters.
+    template <bool kShort>
+    __attribute__((target("avx2"))) bool PrefilteredAvx2(const unsigned char* t, size_t n, uint64_t* seen,
+                                                         size_t& budget) const noexcept {
+        // The eight windows of four bytes at t[i..i+8) out of the 16 bytes at t[i].
+        const __m256i windows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                                 4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+        const __m256i mul = _mm256_set1_epi32(static_cast<int>(0x9e3779b1u));
+        const __m256i mul2 = _mm256_set1_epi32(static_cast<int>(0x85ebca6bu));
+        const __m256i low5 = _mm256_set1_epi32(31);
+        const __m256i low16 = _mm256_set1_epi32(0xffff);
+        const auto* f4 = reinterpret_cast<const int*>(filter4_.data());
+        const auto* f2 = reinterpret_cast<const int*>(filter2_.data());
+        size_t i = 0;
+        for (; i + 16 <= n; i += 8) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            const __m256i w = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), windows);
+            const __m256i h = _mm256_srli_epi32(_mm256_mullo_epi32(w, mul), 32 - kFilterBits);
+            const __m256i h2 = _mm256_srli_epi32(_mm256_mullo_epi32(w, mul2), 27);
+            const __m256i word = _mm256_i32gather_epi32(f4, _mm256_srli_epi32(h, 5), 4);
+            // Each filter bit to the top, where movemask reads it.
+            __m256i top = _mm256_and_si256(
+                _mm256_sllv_epi32(word, _mm256_sub_epi32(low5, _mm256_and_si256(h, low5))),
+                _mm256_sllv_epi32(word, _mm256_sub_epi32(low5, h2)));
+            if (kShort) {
+                const __m256i w2 = _mm256_and_si256(w, low16);
+                const __m256i word2 = _mm256_i32gather_epi32(f2, _mm256_srli_epi32(w2, 5), 4);
+                top = _mm256_or_si256(
+                    top, _mm256_sllv_epi32(word2, _mm256_sub_epi32(low5, _mm256_and_si256(w2, low5))));
+            }
+            for (uint32_t m = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(top))); m != 0;
+                 m &= m - 1)
+                if (!Verify(t, n, i + static_cast<size_t>(__builtin_ctz(m)), seen, budget)) return false;
+        }
+        return Prefiltered<kShort>(t, n, i, seen, budget);
+    }
+#endif
+
+    template <class F>
+    void ForEach(const uint64_t* seen, F&& f) const noexcept {
+        for (size_t w = 0; w < set_words_; ++w)
+            for (uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
+                f(static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+    }
+
+    std::string bytes_;  // every pattern, one after another
+    std::vector<uint32_t> offset_;
+    std::vector<uint32_t> length_;
+    std::vector<uint32_t> owner_begin_;
+    std::vector<uint32_t> owners_;  // list << kListShift | entry
+    std::vector<int32_t> min_entry_[2];
+    size_t set_words_ = 0;
+    bool has_short_ = false;
+    bool avx2_ = false;
+    std::vector<uint32_t> filter4_;
+    std::vector<uint32_t> filter2_;
+    std::vector<Probe> probes_;
+    std::vector<Slot> long_;
+    std::vector<Slot> short_;
+    std::unique_ptr<Automaton> automaton_;
+};
+
+namespace {
+
+// Where in a pattern its key window of w bytes starts: the window holding the
+// fewest UTF-8 lead bytes of three-byte characters, which Chinese text repeats
+// everywhere; the earliest of equals.
+uint32_t KeyOffset(const std::string& p, size_t w) {
+    uint32_t best = 0;
+    int best_leads = INT_MAX;
+    for (size_t k = 0; k + w <= p.size(); ++k) {
+        int leads = 0;
+        for (size_t j = k; j < k + w; ++j) leads += (static_cast<unsigned char>(p[j]) & 0xf0) == 0xe0;
+        if (leads < best_leads) {
+            best_leads = leads;
+            best = static_cast<uint32_t>(k);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+Matcher::Matcher(const std::vector<const std::vector<std::string>*>& lists) {
+    // Unique patterns with their owners.
+    std::unordered_map<std::string, uint32_t> ids;
+    std::vector<std::string> patterns;
+    std::vector<std::vector<uint32_t>> owners;
+    auto add = [&](const std::string& p, uint32_t owner) {
+        auto [it, added] = ids.emplace(p, static_cast<uint32_t>(patterns.size()));
+        if (added) {
+            patterns.push_back(p);
+            owners.emplace_back();
+        }
+        owners[it->second].push_back(owner);
+    };
+    for (uint32_t l = 0; l < lists.size(); ++l) {
+        const std::vector<std::string>& entries = *lists[l];
+        const std::vector<std::string> utf8 = Utf8Forms(entries);
+        for (uint32_t e = 0; e < entries.size(); ++e) {
+            const uint32_t owner = l << kListShift | e;
+            add(entries[e], owner);
+            if (!utf8[e].empty() && utf8[e] != entries[e]) add(utf8[e], owner);
+        }
+    }
+    for (uint32_t p = 0; p < patterns.size(); ++p) {
+        offset_.push_back(static_cast<uint32_t>(bytes_.size()));
+        length_.push_back(static_cast<uint32_t>(patterns[p].size()));
+        bytes_ += patterns[p];
+        owner_begin_.push_back(static_cast<uint32_t>(owners_.size()));
+        for (uint32_t o : owners[p]) owners_.push_back(o);
+        for (uint32_t l = 0; l < 2; ++l) {
+            int32_t best = INT32_MAX;
+            for (uint32_t o : owners[p])
+                if (o >> kListShift == l) best = std::min(best, static_cast<int32_t>(o & kEntryMask));
+            min_entry_[l].push_back(best);
+        }
+    }
+    owner_begin_.push_back(static_cast<uint32_t>(owners_.size()));
+    set_words_ = (patterns.size() + 63) / 64;
+
+    // Keys, filters and probe tables.
+    filter4_.assign((size_t{1} << kFilterBits) / 32, 0);
+    filter2_.assign(65536 / 32, 0);
+    struct Keyed {
+        uint32_t key;
+        Probe probe;
+    };
+    std::vector<Keyed> long_keys, short_keys;
+    for (uint32_t p = 0; p < patterns.size(); ++p) {
+        const std::string& s = patterns[p];
+        const bool is_long = s.size() >= 4;
+        const uint32_t k = KeyOffset(s, is_long ? 4 : 2);
+        const auto* b = reinterpret_cast<const unsigned char*>(s.data()) + k;
+        if (is_long) {
+            const uint32_t key = Load32(b);
+            filter4_[FilterWord(key)] |= FilterBits(key);
+            long_keys.push_back({key, {p, k}});
+        } else {
+            const uint32_t key = b[0] | uint32_t{b[1]} << 8;
+            filter2_[key >> 5] |= 1u << (key & 31);
+            has_short_ = true;
+            short_keys.push_back({key, {p, k}});
+        }
+    }
+    const auto fill = [this](std::vector<Slot>& table, std::vector<Keyed>& keys) {
+        std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        size_t distinct = 0;
+        for (size_t k = 0; k < keys.size(); ++k) distinct += k == 0 || keys[k].key != keys[k - 1].key;
+        size_t size = 16;
+        while (size < 2 * distinct) size *= 2;
+        table.assign(size, Slot{0, 0, 0});
+        const uint32_t mask = static_cast<uint32_t>(size - 1);
+        for (size_t k = 0; k < keys.size();) {
+            const uint32_t begin = static_cast<uint32_t>(probes_.size());
+            const uint32_t key = keys[k].key;
+            for (; k < keys.size() && keys[k].key == key; ++k) probes_.push_back(keys[k].probe);
+            uint32_t s = Hash(key) >> 16 & mask;
+            while (table[s].key != 0) s = (s + 1) & mask;
+            table[s] = {key, begin, static_cast<uint32_t>(probes_.size())};
+        }
+    };
+    fill(long_, long_keys);
+    fill(short_, short_keys);
+    automaton_ = std::make_unique<Automaton>(patterns);
+#if KESTOVAL_X86
+    __builtin_cpu_init();
+    avx2_ = __builtin_cpu_supports("avx2") && !g_scalar_only.load(std::memory_order_relaxed);
+#endif
+}
+
+void ScalarScanOnly(bool on) noexcept { g_scalar_only.store(on, std::memory_order_relaxed); }
+
+}  // namespace detail
+
 // ---- KeywordList ----
 
 KeywordList::KeywordList() = default;
@@ -491,37 +899,55 @@ KeywordList& KeywordList::operator=(KeywordList&&) noexcept = default;
 KeywordList::~KeywordList() = default;
 
 KeywordList::KeywordList(const RuleList& entries) : entries_(ReadList(entries)) {
-    if (entries_.empty()) return;
-    PatternSet set;
-    set.Build(entries_, Utf8Forms(entries_));
-    stored_pattern_ = std::move(set.stored);
-    utf8_pattern_ = std::move(set.utf8);
-    automaton_ = std::make_unique<detail::Automaton>(set.patterns, set.first_entry);
+    if (!entries_.empty())
+        matcher_ = std::make_unique<detail::Matcher>(std::vector<const std::vector<std::string>*>{&entries_});
 }
 
 int KeywordList::FirstHit(std::string_view text) const noexcept {
-    if (!automaton_) return -1;
-    const size_t n = SearchLength(text.data(), text.size());
-    const int32_t r =
-        automaton_->FirstEntry(reinterpret_cast<const unsigned char*>(text.data()), n);
+    if (!matcher_) return -1;
+    uint64_t seen[kPairSetWords] = {};
+    matcher_->Find(reinterpret_cast<const unsigned char*>(text.data()),
+                   SearchLength(text.data(), text.size()), seen);
+    const int32_t r = matcher_->First(0, seen);
     return r == INT32_MAX ? -1 : r;
 }
 
 void KeywordList::AllHits(std::string_view text, std::vector<int>& out) const noexcept {
-    if (!automaton_) return;
-    const size_t n = SearchLength(text.data(), text.size());
-    uint64_t seen[kSetWords] = {};
-    if (!automaton_->Occurring(reinterpret_cast<const unsigned char*>(text.data()), n, seen))
-        return;
-    try {
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            const int32_t u = utf8_pattern_[i];
-            if (TestBit(seen, stored_pattern_[i]) || (u >= 0 && TestBit(seen, u)))
-                out.push_back(static_cast<int>(i));
-        }
-    } catch (...) {
-        // Out of memory for the caller's vector: the hits found so far stand.
+    if (!matcher_) return;
+    uint64_t seen[kPairSetWords] = {};
+    matcher_->Find(reinterpret_cast<const unsigned char*>(text.data()),
+                   SearchLength(text.data(), text.size()), seen);
+    matcher_->All(0, seen, out);
+}
+
+// ---- KeywordPair ----
+
+KeywordPair::KeywordPair() = default;
+KeywordPair::KeywordPair(KeywordPair&&) noexcept = default;
+KeywordPair& KeywordPair::operator=(KeywordPair&&) noexcept = default;
+KeywordPair::~KeywordPair() = default;
+
+KeywordPair::KeywordPair(const RuleList& block, const RuleList& record)
+    : block_(ReadList(block)), record_(ReadList(record)) {
+    if (!block_.empty() || !record_.empty())
+        matcher_ = std::make_unique<detail::Matcher>(
+            std::vector<const std::vector<std::string>*>{&block_, &record_});
+}
+
+int KeywordPair::Scan(std::string_view text, bool use_block, bool use_record,
+                      std::vector<int>& records) const noexcept {
+    use_block = use_block && !block_.empty();
+    use_record = use_record && !record_.empty();
+    if (!use_block && !use_record) return -1;
+    uint64_t seen[kPairSetWords] = {};
+    matcher_->Find(reinterpret_cast<const unsigned char*>(text.data()),
+                   SearchLength(text.data(), text.size()), seen);
+    if (use_block) {
+        const int32_t r = matcher_->First(0, seen);
+        if (r != INT32_MAX) return r;
     }
+    if (use_record) matcher_->All(1, seen, records);
+    return -1;
 }
 
 // ---- MaskList ----
@@ -540,7 +966,7 @@ MaskList::MaskList(const RuleList& entries) : entries_(ReadList(entries)) {
     utf8_pattern_ = std::move(set.utf8);
     for (const std::string& p : set.patterns)
         for (unsigned char c : p) SetBit(pattern_bytes_, c);
-    automaton_ = std::make_unique<detail::Automaton>(set.patterns, set.first_entry);
+    automaton_ = std::make_unique<detail::Automaton>(set.patterns);
 }
 
 // The concept: marks never hold a pattern byte in the common case, so marking
@@ -685,12 +1111,9 @@ void MaskList::MaskOneByOne(char* data, size_t n, char mark, const uint64_t* see
 
 KeywordIndex BuildKeywordIndex(const Config& cfg) {
     KeywordIndex index;
-    index.postKeyb = KeywordList(cfg.arrPostKeyb);
-    index.postKeyc = KeywordList(cfg.arrPostKeyc);
-    index.postKeybEx = KeywordList(cfg.arrPostKeybEx);
-    index.postKeycEx = KeywordList(cfg.arrPostKeycEx);
-    index.getKeyb = KeywordList(cfg.arrGetKeyb);
-    index.getKeyc = KeywordList(cfg.arrGetKeyc);
+    index.postOrdinary = KeywordPair(cfg.arrPostKeycEx, cfg.arrPostKeybEx);
+    index.postSmart = KeywordPair(cfg.arrPostKeyc, cfg.arrPostKeyb);
+    index.getCheck = KeywordPair(cfg.arrGetKeyc, cfg.arrGetKeyb);
     index.getKeyd = MaskList(cfg.arrGetKeyd);
     return index;
 }

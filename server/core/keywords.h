@@ -1,11 +1,12 @@
 // Keyword matching of the body filters: the smart strip, the record / refuse
-// lists and the masking list. Lists are compiled once at configuration load
-// into one multi-pattern automaton each, so a scan costs time linear in the
-// text whatever the number of entries.
+// lists and the masking list. Lists are compiled once at configuration load,
+// a block list together with the record list that reads the same text, so a
+// scan costs time linear in the text whatever the number of entries.
 //
 // Construction (BuildKeywordIndex, the constructors) may throw std::bad_alloc;
-// the caller catches it. The scans are noexcept, never allocate (AllHits only
-// grows the caller's vector) and are safe to call from many threads at once.
+// the caller catches it. The scans are noexcept, never allocate (AllHits and
+// Scan only grow the caller's vector) and are safe to call from many threads
+// at once.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,11 @@ size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept;
 
 namespace detail {
 class Automaton;
-}
+class Matcher;
+// Lists built while this is on scan without vector instructions even where
+// the processor has them (tests compare both ways).
+void ScalarScanOnly(bool on) noexcept;
+}  // namespace detail
 
 // One record / refuse list. An entry hits a text when the text holds it, as
 // stored or in its UTF-8 form. The text must already be ASCII lower-cased
@@ -62,10 +67,35 @@ public:
 
 private:
     std::vector<std::string> entries_;
-    // Pattern ids of each entry's two forms (-1: no UTF-8 form of its own).
-    std::vector<int32_t> stored_pattern_;
-    std::vector<int32_t> utf8_pattern_;
-    std::unique_ptr<detail::Automaton> automaton_;
+    std::unique_ptr<detail::Matcher> matcher_;
+};
+
+// A block list and a record list that read the same text, compiled together
+// so that one pass over the text answers both.
+class KeywordPair {
+public:
+    KeywordPair();
+    KeywordPair(const RuleList& block, const RuleList& record);
+    KeywordPair(KeywordPair&&) noexcept;
+    KeywordPair& operator=(KeywordPair&&) noexcept;
+    ~KeywordPair();
+
+    bool block_empty() const noexcept { return block_.empty(); }
+    bool record_empty() const noexcept { return record_.empty(); }
+    const std::string& block_entry(int i) const noexcept { return block_[static_cast<size_t>(i)]; }
+    const std::string& record_entry(int i) const noexcept { return record_[static_cast<size_t>(i)]; }
+
+    // Block first: the index of the first block entry in list order that hits
+    // (only when use_block), else -1 after appending the index of every record
+    // entry that hits, in list order (only when use_record). The text must be
+    // ASCII lower-cased; it is searched up to its first NUL.
+    int Scan(std::string_view lowered_text, bool use_block, bool use_record,
+             std::vector<int>& records) const noexcept;
+
+private:
+    std::vector<std::string> block_;
+    std::vector<std::string> record_;
+    std::unique_ptr<detail::Matcher> matcher_;
 };
 
 // The masking list of GET responses. Each entry, in list order and on the text
@@ -102,13 +132,10 @@ private:
 
 // Every keyword list of the body filters, compiled.
 struct KeywordIndex {
-    KeywordList postKeyb;    // smart record
-    KeywordList postKeyc;    // smart block
-    KeywordList postKeybEx;  // ordinary record
-    KeywordList postKeycEx;  // ordinary block
-    KeywordList getKeyb;     // GET record
-    KeywordList getKeyc;     // GET block
-    MaskList getKeyd;        // GET masking
+    KeywordPair postOrdinary;  // postkeycex / postkeybex, on the unescaped text
+    KeywordPair postSmart;     // postkeyc / postkeyb, on the stripped text
+    KeywordPair getCheck;      // getkeyc / getkeyb, on the stripped window
+    MaskList getKeyd;          // GET masking
 };
 
 // Once per process at configuration load. May throw std::bad_alloc.

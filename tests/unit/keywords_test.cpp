@@ -11,6 +11,7 @@
 namespace {
 
 using kestoval::KeywordList;
+using kestoval::KeywordPair;
 using kestoval::MaskList;
 using kestoval::RuleList;
 namespace ref = kestoval::reference;
@@ -26,6 +27,16 @@ std::string Strip(const std::string& in) {
     out.resize(kestoval::SmartTextStrip(in.data(), in.size(), out.data()));
     return out;
 }
+
+// Lists built and strips run while it lives use no vector instructions, so
+// that the plain code is tested on machines that have them too.
+class ScalarOnly {
+public:
+    explicit ScalarOnly(bool on) { kestoval::detail::ScalarScanOnly(on); }
+    ~ScalarOnly() { kestoval::detail::ScalarScanOnly(false); }
+    ScalarOnly(const ScalarOnly&) = delete;
+    ScalarOnly& operator=(const ScalarOnly&) = delete;
+};
 
 TEST(SmartTextStrip, DropsBlanksPunctuationAndNbsp) {
     struct Case {
@@ -50,6 +61,10 @@ TEST(SmartTextStrip, DropsBlanksPunctuationAndNbsp) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Strip(c.in), c.out) << c.name;
+        // Far enough into a long text to take the vector path.
+        const std::string pad(37, 'x');
+        EXPECT_EQ(Strip(pad + c.in + pad), pad + c.out + (c.in.find('\0') == std::string::npos ? pad : ""))
+            << c.name << " (long)";
         std::vector<char> buf(c.in.size() + 1, '\0');
         std::vector<char> want(c.in.size() + 1, '\0');
         std::memcpy(buf.data(), c.in.data(), c.in.size());
@@ -85,7 +100,8 @@ struct HitCase {
 TEST(SmartTextStrip, AgreesWithThePlainStripOnLongTexts) {
     // Long runs of kept bytes with the odd byte of each kind in between.
     std::mt19937 rng(3);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
+        const ScalarOnly mode(round % 2 == 1);
         std::string in;
         const size_t len = rng() % 120;
         while (in.size() < len) {
@@ -145,6 +161,42 @@ TEST(KeywordList, FindsAnEntryAtEveryPlaceOfALongText) {
         std::vector<int> all;
         list.AllHits(text, all);
         ASSERT_EQ(all, std::vector<int>{1}) << "at " << at;
+    }
+}
+
+TEST(KeywordPair, CrowdedTextsGiveTheSameHits) {
+    // A thousand entries behind one shared prefix, and a text that repeats
+    // the prefix at every place, for long and for short entries.
+    struct Case {
+        const char* name;
+        std::string prefix;
+        std::string unit;
+    } cases[] = {
+        {"long prefix", "<%<%", "<%"},
+        {"two-byte prefix", kZhongGbk, kZhongGbk},
+        {"UTF-8 of the prefix", kZhongGbk + kGuoGbk, kZhongUtf8 + kGuoUtf8},
+    };
+    for (const Case& c : cases) {
+        for (const bool scalar : {false, true}) {
+            const ScalarOnly mode(scalar);
+            const std::string name = std::string(c.name) + (scalar ? " (plain)" : "");
+            RuleList block, record;
+            for (int i = 0; i < 1000; ++i) {
+                block.push_back(c.prefix + "b" + std::to_string(i));
+                record.push_back(i % 100 == 99 ? c.prefix : c.prefix + std::to_string(i));
+            }
+            std::string text;
+            while (text.size() < 8000) text += text.size() % 997 < 2 ? "1" : c.unit;
+            const KeywordPair pair(block, record);
+            std::vector<int> got;
+            EXPECT_EQ(pair.Scan(text, true, true, got), -1) << name;
+            EXPECT_EQ(got, ref::AllHits(ref::ReadList(record), text.c_str())) << name;
+            EXPECT_FALSE(got.empty()) << name;
+            text += c.prefix + "b999";
+            got.clear();
+            EXPECT_EQ(pair.Scan(text, true, true, got), 9) << name;
+            EXPECT_TRUE(got.empty()) << name;
+        }
     }
 }
 
@@ -293,18 +345,30 @@ TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
     // texts are scanned in several stretches at once.
     const Shape shapes[] = {{3, 2, 12, 600},  {12, 3, 40, 400},     {120, 5, 200, 60},
                             {1200, 12, 400, 8}, {40, 4, 1500, 30}, {1200, 12, 2500, 4}};
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        // Odd seeds on the plain code.
+        const ScalarOnly mode(seed % 2 == 1);
         Generator gen(seed);
         for (const Shape& shape : shapes) {
             for (int round = 0; round < shape.rounds; ++round) {
                 RuleList entries = gen.Entries(shape.entries, shape.entry_pieces);
+                // The record list of the pair shares some entries with the block list.
+                RuleList records = gen.Entries(shape.entries, shape.entry_pieces);
+                for (size_t k = 0; k < records.size(); k += 1 + gen.Below(4))
+                    records[k] = entries[gen.Below(entries.size())];
                 if (gen.Below(2)) {
-                    for (std::string& e : entries) kestoval::AsciiLower(e.data(), e.size());
+                    for (RuleList* l : {&entries, &records})
+                        for (std::string& e : *l) kestoval::AsciiLower(e.data(), e.size());
                 }
                 const ref::List plain = ref::ReadList(entries);
+                const ref::List plain_records = ref::ReadList(records);
                 const KeywordList list(entries);
+                const KeywordPair pair(entries, records);
                 const MaskList mask(entries);
-                const std::string text = gen.Text(plain, shape.text_pieces);
+                ref::List both = plain;
+                both.stored.insert(both.stored.end(), plain_records.stored.begin(), plain_records.stored.end());
+                both.utf8.insert(both.utf8.end(), plain_records.utf8.begin(), plain_records.utf8.end());
+                const std::string text = gen.Text(both, shape.text_pieces);
                 const std::string where = "seed " + std::to_string(seed) + " list " +
                                           std::to_string(shape.entries) + " round " +
                                           std::to_string(round);
@@ -318,10 +382,25 @@ TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
                     ASSERT_EQ(stripped, std::string(out.begin(), out.end())) << where;
                 }
                 for (const std::string* t : {&lowered, &stripped}) {
-                    ASSERT_EQ(list.FirstHit(*t), ref::FirstHit(plain, t->c_str())) << where;
+                    const int first = ref::FirstHit(plain, t->c_str());
+                    ASSERT_EQ(list.FirstHit(*t), first) << where;
                     std::vector<int> all;
                     list.AllHits(*t, all);
                     ASSERT_EQ(all, ref::AllHits(plain, t->c_str())) << where;
+                    // The pair: block decided first, records only when nothing blocked.
+                    for (const bool use_block : {true, false}) {
+                        for (const bool use_record : {true, false}) {
+                            const int want_block = use_block ? first : -1;
+                            const std::vector<int> want_records =
+                                want_block < 0 && use_record ? ref::AllHits(plain_records, t->c_str())
+                                                             : std::vector<int>{};
+                            std::vector<int> got_records;
+                            ASSERT_EQ(pair.Scan(*t, use_block, use_record, got_records), want_block)
+                                << where << " block " << use_block << " record " << use_record;
+                            ASSERT_EQ(got_records, want_records)
+                                << where << " block " << use_block << " record " << use_record;
+                        }
+                    }
                 }
                 for (char mark : {'*', ' '}) {
                     std::string got = text;
@@ -345,10 +424,21 @@ TEST(KeywordIndex, CompilesEachListOfTheConfiguration) {
     cfg.arrGetKeyc = {"c3"};
     cfg.arrGetKeyd = {"d3"};
     const kestoval::KeywordIndex index = kestoval::BuildKeywordIndex(cfg);
-    const std::pair<const KeywordList*, const char*> lists[] = {
-        {&index.postKeyb, "b1"}, {&index.postKeyc, "c1"}, {&index.postKeybEx, "b2"},
-        {&index.postKeycEx, "c2"}, {&index.getKeyb, "b3"}, {&index.getKeyc, "c3"}};
-    for (const auto& [list, word] : lists) EXPECT_EQ(list->FirstHit(word), 0) << word;
+    const struct {
+        const KeywordPair* pair;
+        const char* block;
+        const char* record;
+    } pairs[] = {{&index.postSmart, "c1", "b1"},
+                 {&index.postOrdinary, "c2", "b2"},
+                 {&index.getCheck, "c3", "b3"}};
+    for (const auto& p : pairs) {
+        std::vector<int> records;
+        EXPECT_EQ(p.pair->Scan(std::string(p.block) + p.record, true, true, records), 0) << p.block;
+        EXPECT_EQ(p.pair->block_entry(0), p.block);
+        EXPECT_EQ(p.pair->Scan(p.record, true, true, records), -1) << p.record;
+        EXPECT_EQ(records, std::vector<int>{0}) << p.record;
+        EXPECT_EQ(p.pair->record_entry(0), p.record);
+    }
     std::string body = "xd3x";
     index.getKeyd.Mask(body.data(), body.size(), '*');
     EXPECT_EQ(body, "x**x");
