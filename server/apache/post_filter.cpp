@@ -157,9 +157,16 @@ bool judge_bucket(request_rec* r, PostCtx* ctx, const char* data, size_t len, st
     if (cfg.nBlockPostKeyWord != 1 && cfg.nChkPostKeyWord != 1) return false;
 
     const kestoval::KeywordIndex& kw = qiv_keywords();
-    kestoval::AsciiLower(scan, text.size());
-    if (keyword_lists(r, cfg, kw.postOrdinary, text, page)) return true;
+    // The text is lowered by the first list tested on it; the strip sees it
+    // as received when no ordinary list was (an "&NBSP;" then stays letters).
+    const bool ordinary = (cfg.nBlockPostKeyWord == 1 && !kw.postOrdinary.block_empty()) ||
+                          (cfg.nChkPostKeyWord == 1 && !kw.postOrdinary.record_empty());
+    if (ordinary) {
+        kestoval::AsciiLower(scan, text.size());
+        if (keyword_lists(r, cfg, kw.postOrdinary, text, page)) return true;
+    }
     size_t stripped = kestoval::SmartTextStrip(scan, text.size(), ctx->strip);
+    if (!ordinary) kestoval::AsciiLower(ctx->strip, stripped);
     return keyword_lists(r, cfg, kw.postSmart, std::string_view(ctx->strip, stripped), page);
 }
 

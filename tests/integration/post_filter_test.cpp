@@ -183,6 +183,26 @@ TEST(PostFilter, BlockAndRecordHitsGiveOnlyTheBlockedRecord) {
     EXPECT_EQ(LoggedKeywords(), std::vector<std::string>{"blocked:badword"});
 }
 
+TEST(PostFilter, WithoutOrdinaryListsTheStripSeesTheTextAsReceived) {
+    // Lowering comes with the first list tested: "&NBSP;" is a unit only
+    // once an ordinary list has lowered it.
+    struct Case {
+        const char* name;
+        std::string ordinary;
+        bool refused;
+    } cases[] = {{"no ordinary lists", "", false}, {"an ordinary list", "other\n", true}};
+    for (const Case& c : cases) {
+        HttpdOptions o = FilterOptions(kKeywordIni);
+        o.conf_files["postkeycex.txt"] = c.ordinary;
+        o.conf_files["postkeybex.txt"] = "";
+        Httpd httpd(o);
+        auto response = httpd.request("POST", "/t/echo", "text=a&NBSP;bc");
+        EXPECT_EQ(response.body, c.refused ? strrepl2(kPostTemplate, "abc") : "text=a&NBSP;bc") << c.name;
+        response = httpd.request("POST", "/t/echo", "text=A&nbsp;BC");
+        EXPECT_EQ(response.body, strrepl2(kPostTemplate, "abc")) << c.name << ", lower-case nbsp";
+    }
+}
+
 TEST(PostFilter, AddressRule) {
     struct Case {
         const char* name;
