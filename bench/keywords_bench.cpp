@@ -128,6 +128,30 @@ void BM_PostScan(benchmark::State& state) {
 }
 BENCHMARK(BM_PostScan)->ArgName("utf8")->Arg(0)->Arg(1);
 
+// The worst text for the prefilter: both lists hold entries behind one shared
+// prefix that the text repeats at every place, so the scan ends in the
+// automaton; and the text holds every record entry.
+void BM_PostScanCrowded(benchmark::State& state) {
+    RuleList block, record;
+    for (int i = 0; i < static_cast<int>(kListSize); ++i) {
+        block.push_back("<%<%b" + std::to_string(i));
+        record.push_back("<%<%r" + std::to_string(i));
+    }
+    const kestoval::KeywordPair pair(block, record);
+    std::string text;
+    for (size_t i = 0; text.size() < kBucket; ++i) text += record[i % kListSize];
+    text.resize(kBucket);
+    std::vector<int> hits;
+    hits.reserve(kListSize);
+    for (auto _ : state) {
+        hits.clear();
+        benchmark::DoNotOptimize(pair.Scan(text, true, true, hits));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBucket));
+    state.counters["hits"] = static_cast<double>(hits.size());
+}
+BENCHMARK(BM_PostScanCrowded);
+
 void BM_PostScanPlain(benchmark::State& state) {
     const PostLists& l = Lists();
     const ref::List keycEx = ref::ReadList(l.keycEx), keybEx = ref::ReadList(l.keybEx),

@@ -529,35 +529,34 @@ Automaton::Automaton(const std::vector<std::string>& patterns) {
 
 namespace detail {
 
-// The concept: almost no position of a text begins a keyword, so the scan
-// asks a small bit table (two bits a key), indexed by a hash of the four bytes
-// at each position, whether some pattern may hold them, and only then looks the
-// four bytes up exactly and compares the few patterns keyed by them. Each pattern
-// is keyed by its most telling four-byte window rather than its first one: the
-// first bytes of UTF-8 Chinese are lead bytes that nearly every character
-// shares. Patterns of two or three bytes get a second table of two-byte
-// windows. A text whose verification takes too long (many patterns sharing a
-// key that the text repeats) is run through the Aho-Corasick automaton of the
-// same patterns instead, so the cost stays linear in the text.
+// One pass over a text finds every pattern of up to two lists. The patterns
+// make one Aho-Corasick automaton. Where the processor has AVX2 a prefilter
+// goes first: almost no position of a text begins a keyword, so the scan asks
+// a small bit table (two bits a key), indexed by a hash of the four bytes at
+// each position, eight positions at once, whether some pattern may hold them,
+// and only then looks the four bytes up exactly and compares the few patterns
+// keyed by them. Each pattern is keyed by its most telling four-byte window
+// rather than its first one: the first bytes of UTF-8 Chinese are lead bytes
+// that nearly every character shares. Patterns of two or three bytes get a
+// second table of two-byte windows. A text whose checks take too long (many
+// patterns sharing a key that the text repeats) goes to the automaton after
+// all, so the cost stays linear in the text.
 class Matcher {
 public:
     explicit Matcher(const std::vector<const std::vector<std::string>*>& lists);
 
     // Sets the bit of every pattern occurring in t[0, n); n holds no NUL.
     void Find(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
-        size_t budget = n + 256;
-        bool done;
 #if KESTOVAL_X86
-        if (avx2_)
-            done = has_short_ ? PrefilteredAvx2<true>(t, n, seen, budget)
-                              : PrefilteredAvx2<false>(t, n, seen, budget);
-        else
+        if (avx2_) {
+            // Ordinary texts spend a few dozen checks; a crowded one goes to the automaton early.
+            size_t budget = n / 4 + 64;
+            if (has_short_ ? Prefiltered<true>(t, n, seen, budget) : Prefiltered<false>(t, n, seen, budget))
+                return;
+            // The automaton's marking relies on a set that only it has filled.
+            std::memset(seen, 0, set_words_ * sizeof(uint64_t));
+        }
 #endif
-            done = has_short_ ? Prefiltered<true>(t, n, 0, seen, budget)
-                              : Prefiltered<false>(t, n, 0, seen, budget);
-        if (done) return;
-        // The automaton's marking relies on a set that only it has filled.
-        std::memset(seen, 0, set_words_ * sizeof(uint64_t));
         automaton_->Occurring(t, n, seen);
     }
 
@@ -627,15 +626,6 @@ private:
         return 1u << (Hash(key) >> (32 - kFilterBits) & 31) | 1u << (Hash2(key) >> 27);
     }
 
-    uint32_t Maybe4(uint32_t window) const noexcept {
-        const uint32_t bits = FilterBits(window);
-        return (filter4_[FilterWord(window)] & bits) == bits;
-    }
-    uint32_t Maybe2(uint32_t window) const noexcept {
-        const uint32_t h = window & 0xffff;
-        return static_cast<uint32_t>(filter2_[h >> 5] >> (h & 31)) & 1;
-    }
-
     static const Slot* Lookup(const std::vector<Slot>& table, uint32_t key) noexcept {
         const uint32_t mask = static_cast<uint32_t>(table.size() - 1);
         for (uint32_t s = Hash(key) >> 16 & mask;; s = (s + 1) & mask) {
@@ -682,44 +672,12 @@ private:
         return true;
     }
 
-    template <bool kShort>
-    bool Prefiltered(const unsigned char* t, size_t n, size_t from, uint64_t* seen,
-                     size_t& budget) const noexcept {
-        size_t i = from;
-        // Eight positions a round, from two overlapping loads.
-        for (; i + 12 <= n; i += 8) {
-            const uint64_t lo = Load64(t + i);
-            const uint64_t hi = Load64(t + i + 4);
-            uint32_t m = Maybe4(static_cast<uint32_t>(lo)) | Maybe4(static_cast<uint32_t>(lo >> 8)) << 1 |
-                         Maybe4(static_cast<uint32_t>(lo >> 16)) << 2 |
-                         Maybe4(static_cast<uint32_t>(lo >> 24)) << 3 |
-                         Maybe4(static_cast<uint32_t>(hi)) << 4 |
-                         Maybe4(static_cast<uint32_t>(hi >> 8)) << 5 |
-                         Maybe4(static_cast<uint32_t>(hi >> 16)) << 6 |
-                         Maybe4(static_cast<uint32_t>(hi >> 24)) << 7;
-            if (kShort) {
-                m |= Maybe2(static_cast<uint32_t>(lo)) | Maybe2(static_cast<uint32_t>(lo >> 8)) << 1 |
-                     Maybe2(static_cast<uint32_t>(lo >> 16)) << 2 |
-                     Maybe2(static_cast<uint32_t>(lo >> 24)) << 3 |
-                     Maybe2(static_cast<uint32_t>(lo >> 32)) << 4 |
-                     Maybe2(static_cast<uint32_t>(lo >> 40)) << 5 |
-                     Maybe2(static_cast<uint32_t>(lo >> 48)) << 6 |
-                     Maybe2(static_cast<uint32_t>(hi >> 24)) << 7;
-            }
-            for (; m != 0; m &= m - 1)
-                if (!Verify(t, n, i + static_cast<size_t>(__builtin_ctz(m)), seen, budget)) return false;
-        }
-        // The last few positions: Verify looks at nothing past the text.
-        for (; i + 1 < n; ++i)
-            if (!Verify(t, n, i, seen, budget)) return false;
-        return true;
-    }
-
 #if KESTOVAL_X86
-    // The same, eight positions a step with a gather from the filters.
+    // Every position that the filters let through, checked; false when the
+    // budget ran out. Eight positions a step with a gather from the filters.
     template <bool kShort>
-    __attribute__((target("avx2"))) bool PrefilteredAvx2(const unsigned char* t, size_t n, uint64_t* seen,
-                                                         size_t& budget) const noexcept {
+    __attribute__((target("avx2"))) bool Prefiltered(const unsigned char* t, size_t n, uint64_t* seen,
+                                                     size_t& budget) const noexcept {
         // The eight windows of four bytes at t[i..i+8) out of the 16 bytes at t[i].
         const __m256i windows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
                                                  4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
@@ -750,7 +708,10 @@ private:
                  m &= m - 1)
                 if (!Verify(t, n, i + static_cast<size_t>(__builtin_ctz(m)), seen, budget)) return false;
         }
-        return Prefiltered<kShort>(t, n, i, seen, budget);
+        // The last few positions unfiltered: Verify looks at nothing past the text.
+        for (; i + 1 < n; ++i)
+            if (!Verify(t, n, i, seen, budget)) return false;
+        return true;
     }
 #endif
 
@@ -837,7 +798,14 @@ Matcher::Matcher(const std::vector<const std::vector<std::string>*>& lists) {
     owner_begin_.push_back(static_cast<uint32_t>(owners_.size()));
     set_words_ = (patterns.size() + 63) / 64;
 
-    // Keys, filters and probe tables.
+    automaton_ = std::make_unique<Automaton>(patterns);
+#if KESTOVAL_X86
+    __builtin_cpu_init();
+    avx2_ = __builtin_cpu_supports("avx2") && !g_scalar_only.load(std::memory_order_relaxed);
+#endif
+    if (!avx2_) return;
+
+    // Keys, filters and probe tables of the prefilter.
     filter4_.assign((size_t{1} << kFilterBits) / 32, 0);
     filter2_.assign(65536 / 32, 0);
     struct Keyed {
@@ -880,11 +848,6 @@ Matcher::Matcher(const std::vector<const std::vector<std::string>*>& lists) {
     };
     fill(long_, long_keys);
     fill(short_, short_keys);
-    automaton_ = std::make_unique<Automaton>(patterns);
-#if KESTOVAL_X86
-    __builtin_cpu_init();
-    avx2_ = __builtin_cpu_supports("avx2") && !g_scalar_only.load(std::memory_order_relaxed);
-#endif
 }
 
 void ScalarScanOnly(bool on) noexcept { g_scalar_only.store(on, std::memory_order_relaxed); }
