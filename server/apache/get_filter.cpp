@@ -26,7 +26,6 @@ namespace {
 
 constexpr size_t kWindow = 4096;
 constexpr int kMaxWindows = 26;             // per data bucket
-constexpr size_t kListCap = 1000;           // host entries looked at
 constexpr apr_size_t kPassChunk = 64 * 1024;  // masked bytes held before passing them on
 
 constexpr char kError1001[] = "ERROR 1001 - char *p1 = (char *)malloc(1024 * 10) ";
@@ -43,35 +42,6 @@ struct GetCtx {
 
 bool is_get(const request_rec* r) { return r->method != nullptr && strcasecmp(r->method, "GET") == 0; }
 
-bool exempt_host(const request_rec* r, const kestoval::Config& cfg) {
-    if (r->hostname == nullptr) return false;
-    size_t n = std::min(cfg.arrGetDna.size(), kListCap);
-    for (size_t i = 0; i < n; ++i) {
-        if (kestoval::RuleMatch(r->hostname, cfg.arrGetDna[i])) return true;
-    }
-    return false;
-}
-
-// Record hits of this thread's current scan; kept to spare an allocation per scan.
-std::vector<int>& hit_buffer() {
-    thread_local std::vector<int> hits;
-    return hits;
-}
-
-void log_hit(request_rec* r, bool blocked, const std::string& keyword) {
-    conn_rec* c = r->connection;
-    kestoval::LogRecordFields fields;
-    fields.blocked = blocked;
-    fields.post = false;
-    fields.hit_time = kestoval::LocalTimeNow();
-    fields.keyword = keyword;
-    fields.client_ip = c->client_ip != nullptr ? c->client_ip : "";
-    fields.server_ip = c->local_ip != nullptr ? c->local_ip : "";
-    fields.host = r->hostname != nullptr ? r->hostname : "";
-    fields.uri = r->unparsed_uri != nullptr ? r->unparsed_uri : "";
-    fields.filename = r->filename != nullptr ? r->filename : "";
-    qivWriteLog(r->pool, kestoval::KeywordLogRecord(fields).c_str());
-}
 
 // Returns the page when the window refuses the response.
 bool judge_window(request_rec* r, GetCtx* ctx, const char* text, size_t len, std::string& page) {
@@ -80,12 +50,12 @@ bool judge_window(request_rec* r, GetCtx* ctx, const char* text, size_t len, std
     size_t n = kestoval::SmartTextStrip(text, len, ctx->strip);
     kestoval::AsciiLower(ctx->strip, n);
     std::string_view stripped(ctx->strip, n);
-    std::vector<int>& hits = hit_buffer();
+    std::vector<int>& hits = qiv_hit_buffer();
     hits.clear();
     int hit = kw.getCheck.Scan(stripped, cfg.nBlockGetKeyWord == 1, cfg.nChkGetKeyWord == 1, hits);
     if (hit >= 0) {
         const std::string& entry = kw.getCheck.block_entry(hit);
-        log_hit(r, true, entry);
+        qiv_log_keyword_hit(r, false, true, entry);
         try {
             page = kestoval::strrepl(cfg.strGetShow, entry);
         } catch (const std::bad_alloc&) {
@@ -93,7 +63,7 @@ bool judge_window(request_rec* r, GetCtx* ctx, const char* text, size_t len, std
         }
         return true;
     }
-    for (int h : hits) log_hit(r, false, kw.getCheck.record_entry(h));
+    for (int h : hits) qiv_log_keyword_hit(r, false, false, kw.getCheck.record_entry(h));
     return false;
 }
 
@@ -201,7 +171,7 @@ apr_status_t mask(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
 
 // The mode for this response, or false when the filter has nothing to do.
 bool choose_mode(const request_rec* r, const kestoval::Config& cfg, Mode& mode) {
-    if (!is_get(r) || qiv_is_command_request(r) || exempt_host(r, cfg)) return false;
+    if (!is_get(r) || qiv_is_command_request(r) || qiv_host_listed(r, cfg.arrGetDna)) return false;
     const kestoval::KeywordIndex& kw = qiv_keywords();
     if (cfg.nRepGetKeyWord == 1 || cfg.nRepGetKeyWord == 2) {
         mode = Mode::kMask;

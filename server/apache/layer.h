@@ -2,7 +2,9 @@
 // httpd to the core; no C++ exception may leave these functions.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "httpd.h"
 #include "http_config.h"
@@ -56,6 +58,16 @@ apr_status_t qiv_out_on_error(ap_filter_t* f, apr_bucket_brigade* bb, std::strin
 apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page, bool data_out);
 // True for a request that one of the module's command handlers answers.
 bool qiv_is_command_request(const request_rec* r);
+
+// Shared by both body filters: at most this many entries of a host, address
+// or keyword list are looked at.
+constexpr size_t kFilterListCap = 1000;
+// True when the request's host matches one of the first kFilterListCap entries.
+bool qiv_host_listed(const request_rec* r, const kestoval::RuleList& hosts);
+// The caller's thread's buffer for record hits (spares an allocation per scan).
+std::vector<int>& qiv_hit_buffer();
+// Writes one keyword record for a hit of the POST (post) or GET filter.
+void qiv_log_keyword_hit(request_rec* r, bool post, bool blocked, const std::string& keyword);
 
 // Body filters and command handlers.
 apr_status_t kestoval_i_filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode,

@@ -27,7 +27,6 @@ namespace {
 constexpr size_t kScanBuf = 8192;           // scan text and its terminating zero
 constexpr size_t kWholeBucketMax = 8191;    // a longer bucket is scanned...
 constexpr size_t kLongBucketScan = 8000;    // ...in its first 8000 bytes only
-constexpr size_t kListCap = 1000;           // entries of a host or address list looked at
 
 constexpr char kError1002[] = "ERROR 1002 - char *p1 = (char *)malloc(1024 * 10) ";
 constexpr char kError1003[] = "ERROR 1003 - char *p1 = (char *)malloc(1024 * 10) ";
@@ -41,21 +40,12 @@ struct PostCtx {
 
 bool is_post(const request_rec* r) { return r->method != nullptr && strcasecmp(r->method, "POST") == 0; }
 
-// A listed host skips every check, the address rule and the size limit too.
-bool exempt_host(const request_rec* r, const kestoval::Config& cfg) {
-    if (r->hostname == nullptr) return false;
-    size_t n = std::min(cfg.arrPostDna.size(), kListCap);
-    for (size_t i = 0; i < n; ++i) {
-        if (kestoval::RuleMatch(r->hostname, cfg.arrPostDna[i])) return true;
-    }
-    return false;
-}
 
 // True when the address rule refuses the request; page then holds the answer.
 bool address_refused(const request_rec* r, const kestoval::Config& cfg, std::string& page) {
     if (cfg.nPostIp != 1 && cfg.nPostIp != 2) return false;
     const char* ip = r->connection->client_ip != nullptr ? r->connection->client_ip : "";
-    size_t n = std::min(cfg.arrPostIp.size(), kListCap);
+    size_t n = std::min(cfg.arrPostIp.size(), kFilterListCap);
     bool listed = false;
     for (size_t i = 0; i < n && !listed; ++i) listed = kestoval::RuleMatch(ip, cfg.arrPostIp[i]);
     bool refuse = cfg.nPostIp == 1 ? listed : (n > 0 && !listed);
@@ -76,27 +66,6 @@ bool any_pattern(const kestoval::RuleList& patterns, std::string_view text) {
     return false;
 }
 
-// Record hits of this thread's current scan; kept to spare an allocation per scan.
-std::vector<int>& hit_buffer() {
-    thread_local std::vector<int> hits;
-    return hits;
-}
-
-void log_hit(request_rec* r, bool blocked, const std::string& keyword) {
-    conn_rec* c = r->connection;
-    kestoval::LogRecordFields fields;
-    fields.blocked = blocked;
-    fields.post = true;
-    fields.hit_time = kestoval::LocalTimeNow();
-    fields.keyword = keyword;
-    fields.client_ip = c->client_ip != nullptr ? c->client_ip : "";
-    fields.server_ip = c->local_ip != nullptr ? c->local_ip : "";
-    fields.host = r->hostname != nullptr ? r->hostname : "";
-    fields.uri = r->unparsed_uri != nullptr ? r->unparsed_uri : "";
-    fields.filename = r->filename != nullptr ? r->filename : "";
-    qivWriteLog(r->pool, kestoval::KeywordLogRecord(fields).c_str());
-}
-
 std::string keyword_page(const kestoval::Config& cfg, const std::string& keyword) {
     try {
         return kestoval::strrepl2(cfg.strPostShow, keyword);
@@ -108,15 +77,15 @@ std::string keyword_page(const kestoval::Config& cfg, const std::string& keyword
 // Block list first, record list second, on one lower-cased text.
 bool keyword_lists(request_rec* r, const kestoval::Config& cfg, const kestoval::KeywordPair& lists,
                    std::string_view text, std::string& page) {
-    std::vector<int>& hits = hit_buffer();
+    std::vector<int>& hits = qiv_hit_buffer();
     hits.clear();
     int hit = lists.Scan(text, cfg.nBlockPostKeyWord == 1, cfg.nChkPostKeyWord == 1, hits);
     if (hit >= 0) {
-        log_hit(r, true, lists.block_entry(hit));
+        qiv_log_keyword_hit(r, true, true, lists.block_entry(hit));
         page = keyword_page(cfg, lists.block_entry(hit));
         return true;
     }
-    for (int h : hits) log_hit(r, false, lists.record_entry(h));
+    for (int h : hits) qiv_log_keyword_hit(r, true, false, lists.record_entry(h));
     return false;
 }
 
@@ -182,7 +151,8 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode
     if (ctx == nullptr) {
         const kestoval::Config& cfg = qiv_config();
         // The verdicts below hold for the whole request: decide them once.
-        if (!is_post(r) || qiv_is_command_request(r) || exempt_host(r, cfg)) {
+        // A listed host skips every check, the address rule and the size limit too.
+        if (!is_post(r) || qiv_is_command_request(r) || qiv_host_listed(r, cfg.arrPostDna)) {
             ap_remove_input_filter(f);
             return ap_get_brigade(f->next, bb, mode, block, readbytes);
         }
