@@ -17,10 +17,8 @@
 
 #include "layer.h"
 
-#include "core/hourly_log.h"
 #include "core/keywords.h"
 #include "core/pages.h"
-#include "core/rules.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 
 #include "layer.h"
 
-#include "core/hourly_log.h"
 #include "core/keywords.h"
 #include "core/pages.h"
 #include "core/rules.h"
