@@ -79,6 +79,10 @@ kestoval::LiveSwitches& qiv_live_switches() { return g_switches; }
 
 void qiv_live_insert(request_rec* r) {
     if (!recording() || r->uri == nullptr) return;
+    // httpd 2.4 runs this hook again for an internal redirect (ErrorDocument and
+    // the like), but log_transaction only for the request the client sent: a row
+    // for the redirect would stay running for ever. The client's request has its row.
+    if (r->prev != nullptr) return;
     if (g_switches.nIIsLogChkScript.load(std::memory_order_relaxed) == 1) {
         if (!kestoval::IsScriptPath(r->uri, qiv_config().arrIIsLogScriptName)) return;
     } else if (kestoval::IsMonitorPath(r->uri)) {

@@ -221,6 +221,31 @@ TEST_F(LiveMonitor, SlowRequestIsListedWhileRunningAndThenWithItsDuration) {
     EXPECT_GE(rows_for(target).at(0).ms, 1200);
 }
 
+TEST(LiveMonitorRedirect, AnInternalRedirectEndsWithTheRequestItServes) {
+    HttpdOptions o;
+    o.ini = "password=" + kPassword + "\n";
+    o.one_process = true;
+    o.site_files["err.php"] = "error page\n";
+    o.extra_conf = "ErrorDocument 404 /err.php\n";
+    Httpd httpd(o);
+    ASSERT_EQ(httpd.get(monitor("/status/1/")).status, 200);
+    ASSERT_EQ(httpd.get(monitor("/script/0/")).status, 200);
+    auto missing = httpd.get("/missing.php");
+    ASSERT_EQ(missing.status, 404);
+    ASSERT_EQ(missing.body, "error page\n");
+    const std::string done = gbk("完成");
+    std::vector<Row> rows;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        rows = parse_data_page(httpd.get(monitor("/dir/?reftime=0")).body);
+        if (rows.size() == 1 && rows[0].stage == done) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(rows.size(), 1u) << "one row for the client's request, none left running for the redirect";
+    EXPECT_EQ(rows[0].target, "127.0.0.1/missing.php");
+    EXPECT_EQ(rows[0].stage, done);
+}
+
 TEST_F(LiveMonitor, ScriptsOnlyOrEveryRequestButNeverTheMonitor) {
     command_ok("/status/1/");
     command_ok("/script/1/");
