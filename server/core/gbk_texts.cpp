@@ -2,6 +2,22 @@
 // GBK in the object file. Keep only text constants in this file.
 #include "core/gbk_texts.h"
 
+// The log file's head and the command pages' head share their first lines
+// and differ in font size (and the log's base target).
+#define KESTOVAL_SERVER_LOG_HEAD_START \
+    "<html>\r\n" \
+    "<head>\r\n" \
+    "<meta http-equiv=\"Content-Language\" content=\"zh-cn\">\r\n" \
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n" \
+    "<title>服务器日志</title>\r\n" \
+    "<style type=\"text/css\">\r\n" \
+    "<!--\r\n" \
+    "a { text-decoration: none }\r\n" \
+    "a:link { text-decoration: none; color: blue }\r\n" \
+    "a:visited { text-decoration: none; color: blue }\r\n" \
+    "a:active { text-decoration: underline; color: #FF0000 }\r\n" \
+    "a:hover { color: #FF0000; text-decoration: underline }\r\n"
+
 namespace kestoval::gbk {
 
 const std::string_view kFontSong = "宋体";
@@ -32,18 +48,7 @@ const std::string_view kPostSizeAfter = "字节，暂时无法发送！";
 namespace kestoval::gbk {
 
 const std::string_view kLogHead =
-    "<html>\r\n"
-    "<head>\r\n"
-    "<meta http-equiv=\"Content-Language\" content=\"zh-cn\">\r\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
-    "<title>服务器日志</title>\r\n"
-    "<style type=\"text/css\">\r\n"
-    "<!--\r\n"
-    "a { text-decoration: none }\r\n"
-    "a:link { text-decoration: none; color: blue }\r\n"
-    "a:visited { text-decoration: none; color: blue }\r\n"
-    "a:active { text-decoration: underline; color: #FF0000 }\r\n"
-    "a:hover { color: #FF0000; text-decoration: underline }\r\n"
+    KESTOVAL_SERVER_LOG_HEAD_START
     "body { font-family: 宋体; font-size: 9pt }\r\n"
     "td { font-family: 宋体; font-size: 9pt }\r\n"
     "-->\r\n"
@@ -115,18 +120,7 @@ const std::string_view kLiveSending = "发送数据...";
 const std::string_view kLiveDone = "完成";
 
 const std::string_view kLogHeadEx =
-    "<html>\r\n"
-    "<head>\r\n"
-    "<meta http-equiv=\"Content-Language\" content=\"zh-cn\">\r\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
-    "<title>服务器日志</title>\r\n"
-    "<style type=\"text/css\">\r\n"
-    "<!--\r\n"
-    "a { text-decoration: none }\r\n"
-    "a:link { text-decoration: none; color: blue }\r\n"
-    "a:visited { text-decoration: none; color: blue }\r\n"
-    "a:active { text-decoration: underline; color: #FF0000 }\r\n"
-    "a:hover { color: #FF0000; text-decoration: underline }\r\n"
+    KESTOVAL_SERVER_LOG_HEAD_START
     "body { font-family: 宋体; font-size: 11pt }\r\n"
     "td { font-family: 宋体; font-size: 11pt }\r\n"
     "-->\r\n"

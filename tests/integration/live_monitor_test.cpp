@@ -1,6 +1,5 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,20 +21,6 @@ namespace {
 
 const std::string kPassword = "5F4DCC3B5AA765D61D8327DEB882CF99";
 
-// Texts in the tests are written in UTF-8; the module speaks GBK.
-std::string gbk(const std::string& utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    std::string out(utf8.size() * 2 + 4, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t in_left = utf8.size();
-    char* to = out.data();
-    size_t out_left = out.size();
-    size_t rc = iconv(cd, &in, &in_left, &to, &out_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv: " + utf8);
-    out.resize(out.size() - out_left);
-    return out;
-}
 
 LocalDate date_of(std::time_t when) {
     std::tm t{};

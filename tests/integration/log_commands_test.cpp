@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,19 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string kPassword = "5f4dcc3b5aa765d61d8327deb882cf99";
 
-std::string gbk(const std::string& utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    std::string out(utf8.size() * 2 + 4, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t in_left = utf8.size();
-    char* to = out.data();
-    size_t out_left = out.size();
-    size_t rc = iconv(cd, &in, &in_left, &to, &out_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv: " + utf8);
-    out.resize(out.size() - out_left);
-    return out;
-}
 
 std::string today_digest(const std::string& password = kPassword) {
     std::time_t now = std::time(nullptr);

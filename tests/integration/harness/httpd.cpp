@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -125,6 +126,20 @@ std::vector<std::string> Httpd::log_files() {
     for (const auto& entry : fs::directory_iterator(log_dir(), ec)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string gbk(const std::string& utf8) {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* to = out.data();
+    size_t out_left = out.size();
+    size_t rc = iconv(cd, &in, &in_left, &to, &out_left);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv: " + utf8);
+    out.resize(out.size() - out_left);
+    return out;
 }
 
 std::string testdata(const std::string& relative) {

@@ -83,4 +83,7 @@ private:
 // Bytes of a file under tests/data.
 std::string testdata(const std::string& relative);
 
+// Texts in the tests are written in UTF-8; the module speaks GBK.
+std::string gbk(const std::string& utf8);
+
 }  // namespace kestoval::test
