@@ -1,6 +1,7 @@
-// The real browser pane against a local echo server.
+// The real browser pane against a local echo server and the stand-in.
 #include "platform/BrowserPane.h"
 
+#include "support/StandInProcess.h"
 #include "support/TinyHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,33 @@ TEST(WebEnginePane, PostsBodyAndHeadersAndCancelsNavigations) {
     waitFor([] { return false; }, 500);
     EXPECT_TRUE(requested(server, "/redirecting"));
     EXPECT_FALSE(requested(server, "/blocked"));
+}
+
+// The member pages are opened this way: a POST with the login body and its
+// header must reach the server byte for byte.
+TEST(WebEnginePane, PostReachesTheStandInsEchoPage) {
+    test::StandIn standin;
+    QWidget window;
+    window.resize(400, 300);
+    BrowserPane* pane = createWebEnginePane(&window);
+    pane->moveTwips(0, 0, 6000, 4500);
+    window.show();
+    const QByteArray body = "logintype=1&username=%C4%BE&password=p%26q";
+    const QString url = QString::fromStdString(standin.base() + "/__standin/echo?s=0.5");
+    pane->navigatePost(url, body, QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n"));
+    auto posted = [&] {
+        for (const auto& r : standin.journal())
+            if (r.path == "/__standin/echo") return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(posted, 30000));
+    for (const auto& r : standin.journal()) {
+        if (r.path != "/__standin/echo") continue;
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.query, "s=0.5");
+        EXPECT_EQ(r.body, body.toStdString());
+        EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    }
 }
 
 }  // namespace
