@@ -15,7 +15,7 @@ using platform::twipsRect;
 
 frmFileMsg::frmFileMsg() : Form(QStringLiteral("frmFileMsg")) {
     setWindowTitle(QStringLiteral("安装提示"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    useFixedDialogFrame();
     setFixedSize(twipsRect(0, 0, 9915, 7170).size());
 
     imgFileHelp = new QLabel(this);

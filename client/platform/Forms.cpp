@@ -31,6 +31,10 @@ Form::Form(const QString& name, QWidget* parent) : QDialog(parent), name_(name) 
     setObjectName(name);
 }
 
+void Form::useFixedDialogFrame() {
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
+
 void Form::unloadForm() {
     if (unloading_) return;
     unloading_ = true;

@@ -20,6 +20,10 @@ public:
     // Closes and unloads the window (modal or not).
     void unloadForm();
 
+    // Fixed dialog border with a title and a close button only, kept out of
+    // the task bar (a tool window to the window manager).
+    void useFixedDialogFrame();
+
 protected:
     // The window's Load and Unload events; each runs once per loaded instance.
     virtual void formLoad() {}

@@ -113,6 +113,8 @@ TEST_F(MainWindowTest, MissingComponentShowsTheHintBeforeTheMainWindow) {
         auto& hint = static_cast<frmFileMsg&>(f);
         mainVisibleDuringHint = Forms::form(QStringLiteral("frmqivKeyWordClient"))->isVisible();
         EXPECT_EQ(hint.windowTitle(), QStringLiteral("安装提示"));
+        EXPECT_EQ(hint.windowType(), Qt::Tool) << "kept out of the task bar";
+        EXPECT_FALSE(hint.windowFlags() & Qt::WindowMinMaxButtonsHint);
         hint.cmdFilePage->click();
         hintStaysAfterDownload = Forms::isLoaded(QStringLiteral("frmFileMsg")) && hint.isVisible();
         hint.cmdSetupMsg->click();
