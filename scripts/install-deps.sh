@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webengine-dev-tools
   xvfb xauth fonts-wqy-microhei python3
+  libsecret-1-dev gnome-keyring dbus-daemon
 )
 
 missing=()

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // Keys go to the key file unless a test runs its own secret store.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir home;
     if (!home.isValid()) return 2;
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
