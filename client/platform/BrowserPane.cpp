@@ -38,6 +38,11 @@ bool BrowserPane::isVisible() const {
     return view_ && !view_->isHidden();
 }
 
+void BrowserPane::setScriptsEnabled(bool enabled) {
+    scriptsEnabled_ = enabled;
+    applyScriptsEnabled(enabled);
+}
+
 HeaderList BrowserPane::parseHeaderLines(const QString& headers) {
     HeaderList out;
     const QStringList lines = headers.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);

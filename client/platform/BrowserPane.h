@@ -44,6 +44,11 @@ public:
     void setVisible(bool visible);
     bool isVisible() const;
 
+    // Page scripts run unless switched off; panes that show pages carrying
+    // outside visitors' text switch them off.
+    void setScriptsEnabled(bool enabled);
+    bool scriptsEnabled() const { return scriptsEnabled_; }
+
     static HeaderList parseHeaderLines(const QString& headers);
 
 protected:
@@ -51,10 +56,12 @@ protected:
     bool allowNavigation(const QString& url);
     virtual void load(const QString& url, const QByteArray& method, const QByteArray& body,
                       const HeaderList& headers) = 0;
+    virtual void applyScriptsEnabled(bool) {}
 
 private:
     QPointer<QWidget> view_;
     BeforeNavigateHandler beforeNavigate_;
+    bool scriptsEnabled_ = true;
 };
 
 // Creates a pane as a child of parent through the installed backend.

@@ -54,6 +54,11 @@ protected:
         view_->load(request);
     }
 
+    // A setting of this pane's page only; the shared profile keeps its own.
+    void applyScriptsEnabled(bool enabled) override {
+        view_->page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+    }
+
 private:
     QWebEngineView* view_;
 };

@@ -77,6 +77,35 @@ TEST(WebEnginePane, PostsBodyAndHeadersAndCancelsNavigations) {
     EXPECT_FALSE(requested(server, "/blocked"));
 }
 
+// Log pages carry visitors' text: a pane with scripts off runs none of it,
+// while another pane of the same profile still does.
+TEST(WebEnginePane, ScriptsOffRunsNoPageScript) {
+    TinyHttpServer server;
+    server.setHandler([](const TinyHttpServer::Request& r) {
+        TinyHttpServer::Answer a;
+        if (r.target.startsWith("/log"))
+            a.body = "<html><body><script>location.href='/ran' + location.pathname;</script>log</body></html>";
+        else
+            a.body = "<html><body>" + r.target + "</body></html>";
+        return a;
+    });
+    QWidget window;
+    window.resize(400, 300);
+    BrowserPane* quiet = createWebEnginePane(&window);
+    BrowserPane* plain = createWebEnginePane(&window);
+    quiet->setScriptsEnabled(false);
+    EXPECT_FALSE(quiet->scriptsEnabled());
+    EXPECT_TRUE(plain->scriptsEnabled());
+    window.show();
+
+    quiet->navigate(server.url(QStringLiteral("/log-quiet")));
+    plain->navigate(server.url(QStringLiteral("/log-plain")));
+    ASSERT_TRUE(waitFor([&] { return requested(server, "/ran/log-plain"); }, 30000));
+    ASSERT_TRUE(requested(server, "/log-quiet"));
+    waitFor([] { return false; }, 500);
+    EXPECT_FALSE(requested(server, "/ran/log-quiet"));
+}
+
 // The member pages are opened this way: a POST with the login body and its
 // header must reach the server byte for byte.
 TEST(WebEnginePane, PostReachesTheStandInsEchoPage) {
