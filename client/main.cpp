@@ -1,7 +1,8 @@
 // Velomin: the operator's desktop client of the firewall.
 #include "core/ProgramIcon.h"
-#include "core/Windows.h"
 #include "platform/Forms.h"
+#include "views/FormNames.h"
+#include "views/Windows.h"
 
 #include <QApplication>
 
@@ -14,10 +15,10 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(velomin::ProgramIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
-    velomin::RegisterForms();
+    velomin::views::RegisterForms();
     // The main window is the start-up object: its load may show the install
     // hint first; the window itself appears once that is closed.
-    velomin::platform::Form* main = velomin::platform::Forms::form(QStringLiteral("frmqivKeyWordClient"));
+    velomin::platform::Form* main = velomin::platform::Forms::form(velomin::formname::frmqivKeyWordClient);
     if (!main) return 1;
     main->show();
     return app.exec();

@@ -1,6 +1,9 @@
 #include "core/MemberLogin.h"
 
 #include "core/AppState.h"
+#include "core/OutsideServices.h"
+#include "platform/BrowserPane.h"
+#include "platform/ClockRandom.h"
 #include "platform/CodePage.h"
 
 namespace velomin {
@@ -31,6 +34,21 @@ QByteArray MemberPageLoginBody(BodyEncoding encoding) {
     };
     return QByteArrayLiteral("logintype=1&username=") + FormEncode(bytes(strVipUserName)) +
            QByteArrayLiteral("&password=") + FormEncode(bytes(strVipPassWord));
+}
+
+QString MemberPageLoginHeader() {
+    return QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n");
+}
+
+int MemberPagePost(platform::BrowserPane& pane, const QString& address) {
+    pane.navigatePost(address, MemberPageLoginBody(BodyEncoding::Ansi), MemberPageLoginHeader());
+    return 1;
+}
+
+QString RandomTexts(int count) {
+    QString s;
+    for (int i = 0; i < count; ++i) s += RandomText(platform::Rnd());
+    return s;
 }
 
 }  // namespace velomin

@@ -1,11 +1,13 @@
 #include "core/AppState.h"
 #include "core/ComponentCheck.h"
 #include "core/OutsideServices.h"
-#include "core/Windows.h"
-#include "core/frmFileMsg.h"
-#include "core/frmqivKeyWordClient.h"
 #include "platform/Forms.h"
+#include "views/FormNames.h"
+#include "views/Windows.h"
+#include "views/frmFileMsg.h"
+#include "views/frmqivKeyWordClient.h"
 
+#include "support/Controls.h"
 #include "support/Fakes.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,11 @@ namespace {
 
 using platform::Form;
 using platform::Forms;
+using test::click;
+using test::control;
+using views::frmFileMsg;
+using views::frmqivKeyWordClient;
+using views::RegisterForms;
 
 // Stands in for a tool window that later work builds; counts its unloads.
 class ToolForm : public Form {
@@ -59,7 +66,9 @@ protected:
         if (w) w->show();
         return w;
     }
-    test::FakeBrowserPane* pane(frmqivKeyWordClient* w) { return static_cast<test::FakeBrowserPane*>(w->WebBrowser); }
+    test::FakeBrowserPane* pane(frmqivKeyWordClient* w) {
+        return static_cast<test::FakeBrowserPane*>(&control<platform::BrowserPane>(w, "WebBrowser"));
+    }
 
     // Each tool window, when shown, records its name and the flags it sees.
     void registerToolWindows(std::function<void(const QString&)> whenShown = {}) {
@@ -115,9 +124,9 @@ TEST_F(MainWindowTest, MissingComponentShowsTheHintBeforeTheMainWindow) {
         EXPECT_EQ(hint.windowTitle(), QStringLiteral("安装提示"));
         EXPECT_EQ(hint.windowType(), Qt::Tool) << "kept out of the task bar";
         EXPECT_FALSE(hint.windowFlags() & Qt::WindowMinMaxButtonsHint);
-        hint.cmdFilePage->click();
+        click(&hint, "cmdFilePage");
         hintStaysAfterDownload = Forms::isLoaded(QStringLiteral("frmFileMsg")) && hint.isVisible();
-        hint.cmdSetupMsg->click();
+        click(&hint, "cmdSetupMsg");
         EXPECT_FALSE(hint.isVisible());
     });
     frmqivKeyWordClient* w = loadMain();
@@ -147,25 +156,25 @@ TEST_F(MainWindowTest, Buttons) {
     registerToolWindows();
     frmqivKeyWordClient* w = loadMain();
     struct Case {
-        QPushButton* button;
+        const char* button;
         const char* page;   // the pane's new address up to "s=", or null
         const char* shows;  // what the modal window saw, or null
     } const cases[] = {
-        {w->cmdBatchSerLog, nullptr, "frmBatchSerLog formId=2 skipEnable=0"},
-        {w->cmdDynIpView, nullptr, "frmDynIpView formId=2 skipEnable=0"},
-        {w->cmdViewApache, nullptr, "frmViewApacheLog formId=2 skipEnable=1"},
-        {w->cmdViewApacheLog, nullptr, "frmApacheLogView formId=2 skipEnable=1"},
-        {w->cmdUserLogin, "https://member.test/userinfo/UserLogin.asp?s=", nullptr},
-        {w->cmdRegNewUser, "https://member.test/userinfo/NewUserReg.asp?s=", nullptr},
-        {w->cmdViewIIs, nullptr, "frmViewIIs formId=2 skipEnable=1"},
-        {w->cmdViewIIsLog, nullptr, "frmViewIIsLog formId=2 skipEnable=1"},
-        {w->cmdHelp, "https://member.test/Kestoval/help.asp?version=380&s=", nullptr},
+        {"cmdBatchSerLog", nullptr, "frmBatchSerLog formId=2 skipEnable=0"},
+        {"cmdDynIpView", nullptr, "frmDynIpView formId=2 skipEnable=0"},
+        {"cmdViewApache", nullptr, "frmViewApacheLog formId=2 skipEnable=1"},
+        {"cmdViewApacheLog", nullptr, "frmApacheLogView formId=2 skipEnable=1"},
+        {"cmdUserLogin", "https://member.test/userinfo/UserLogin.asp?s=", nullptr},
+        {"cmdRegNewUser", "https://member.test/userinfo/NewUserReg.asp?s=", nullptr},
+        {"cmdViewIIs", nullptr, "frmViewIIs formId=2 skipEnable=1"},
+        {"cmdViewIIsLog", nullptr, "frmViewIIsLog formId=2 skipEnable=1"},
+        {"cmdHelp", "https://member.test/Kestoval/help.asp?version=380&s=", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.button->text().toStdString());
+        SCOPED_TRACE(c.button);
         shown.clear();
         const size_t before = pane(w)->loaded.size();
-        c.button->click();
+        click(w, c.button);
         if (c.page) {
             ASSERT_EQ(pane(w)->loaded.size(), before + 1);
             const QString url = pane(w)->loaded.back().url;
@@ -182,9 +191,9 @@ TEST_F(MainWindowTest, Buttons) {
 
 TEST_F(MainWindowTest, ToolButtonsOpenNothingWhileTheirWindowsAreNotBuilt) {
     frmqivKeyWordClient* w = loadMain();
-    for (QPushButton* b : {w->cmdBatchSerLog, w->cmdDynIpView, w->cmdViewApache, w->cmdViewApacheLog,
-                           w->cmdKeyManage, w->cmdViewIIs, w->cmdViewIIsLog})
-        b->click();
+    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewApache", "cmdViewApacheLog", "cmdKeyManage",
+                          "cmdViewIIs", "cmdViewIIsLog"})
+        click(w, b);
     EXPECT_EQ(Forms::loadedNames(), QStringList{QStringLiteral("frmqivKeyWordClient")});
     EXPECT_TRUE(boxes.boxes().empty());
 }
@@ -216,7 +225,7 @@ TEST_F(MainWindowTest, KeywordButtonRunsTheMemberLoginGate) {
         nVipLoginExit = 1;  // left over from an earlier gate
         nVipSkipEnable = 1;
         shown.clear();
-        w->cmdKeyManage->click();
+        click(w, "cmdKeyManage");
         EXPECT_EQ(shown, c.expected);
     }
 }
@@ -224,7 +233,7 @@ TEST_F(MainWindowTest, KeywordButtonRunsTheMemberLoginGate) {
 TEST_F(MainWindowTest, ExitAsksAndClosesOnYesOnly) {
     frmqivKeyWordClient* w = loadMain();
     boxes.answer(platform::MsgAnswer::No);
-    w->cmdExit->click();
+    click(w, "cmdExit");
     ASSERT_EQ(boxes.boxes().size(), 1u);
     const auto& box = boxes.boxes()[0];
     EXPECT_EQ(box.text, QStringLiteral("确认关闭客户端吗？"));
@@ -235,7 +244,7 @@ TEST_F(MainWindowTest, ExitAsksAndClosesOnYesOnly) {
     EXPECT_EQ(quits, 0);
 
     boxes.answer(platform::MsgAnswer::Yes);
-    w->cmdExit->click();
+    click(w, "cmdExit");
     EXPECT_EQ(boxes.boxes().size(), 2u);
     EXPECT_FALSE(Forms::isLoaded(QStringLiteral("frmqivKeyWordClient")));
     EXPECT_EQ(quits, 1);
@@ -260,12 +269,12 @@ TEST_F(MainWindowTest, TitleBarCloseUnloadsEveryLoadedWindowOnceWithoutAsking) {
 TEST_F(MainWindowTest, ResizeFitsThePaneAndKeepsItWhenTooSmall) {
     frmqivKeyWordClient* w = loadMain();
     w->resize(900, 600);  // 13500 x 9000 twips
-    EXPECT_EQ(w->WebBrowser->geometryTwips(), QRect(0, 1680, 13380, 6720));
+    EXPECT_EQ(pane(w)->geometryTwips(), QRect(0, 1680, 13380, 6720));
     w->resize(900, 140);  // 2100 twips high: the pane's height would be negative
-    EXPECT_EQ(w->WebBrowser->geometryTwips(), QRect(0, 1680, 13380, 6720));
+    EXPECT_EQ(pane(w)->geometryTwips(), QRect(0, 1680, 13380, 6720));
     EXPECT_TRUE(boxes.boxes().empty());
     w->resize(1000, 700);
-    EXPECT_EQ(w->WebBrowser->geometryTwips(), QRect(0, 1680, 14880, 8220));
+    EXPECT_EQ(pane(w)->geometryTwips(), QRect(0, 1680, 14880, 8220));
 }
 
 }  // namespace

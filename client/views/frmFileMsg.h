@@ -3,27 +3,20 @@
 
 #include "platform/Forms.h"
 
-#include <QLabel>
-#include <QPushButton>
-
-namespace velomin {
+namespace velomin::views {
 
 class frmFileMsg : public platform::Form {
     Q_OBJECT
 public:
     frmFileMsg();
 
-    QLabel* imgFileHelp;
-    QPushButton* cmdFilePage;
-    QPushButton* cmdSetupMsg;
-
     static QString HintText();
-
-    void onCmdFilePageClicked();
-    void onCmdSetupMsgClicked();
 
 protected:
     void formLoad() override;
+
+private:
+    void onCmdFilePageClicked();
 };
 
-}  // namespace velomin
+}  // namespace velomin::views

@@ -1,38 +1,37 @@
-#include "core/frmFileMsg.h"
+#include "views/frmFileMsg.h"
 
 #include "core/AppState.h"
 #include "core/OutsideServices.h"
 #include "platform/ClockRandom.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
+#include "views/FormBuilder.h"
+#include "views/FormNames.h"
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 
-namespace velomin {
+namespace velomin::views {
 
 using platform::twipsRect;
 
-frmFileMsg::frmFileMsg() : Form(QStringLiteral("frmFileMsg")) {
+frmFileMsg::frmFileMsg() : Form(formname::frmFileMsg) {
     setWindowTitle(QStringLiteral("安装提示"));
     useFixedDialogFrame();
     setFixedSize(twipsRect(0, 0, 9915, 7170).size());
+    FormBuilder ui(this);
 
-    imgFileHelp = new QLabel(this);
-    imgFileHelp->setGeometry(twipsRect(360, 360, 9225, 5205));
+    QLabel* imgFileHelp = ui.label("imgFileHelp", HintText(), {360, 360, 9225, 5205});
     imgFileHelp->setWordWrap(true);
     imgFileHelp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     imgFileHelp->setFrameShape(QFrame::StyledPanel);
     imgFileHelp->setMargin(8);
-    imgFileHelp->setText(HintText());
 
-    cmdFilePage = new QPushButton(QStringLiteral("进入软件下载页面 ..."), this);
-    cmdFilePage->setGeometry(twipsRect(360, 5880, 2655, 495));
-    cmdSetupMsg = new QPushButton(QStringLiteral("继续"), this);
-    cmdSetupMsg->setGeometry(twipsRect(6930, 5880, 2655, 495));
-    cmdSetupMsg->setDefault(true);
+    QPushButton* cmdFilePage = ui.button("cmdFilePage", QStringLiteral("进入软件下载页面 ..."), {360, 5880, 2655, 495});
     connect(cmdFilePage, &QPushButton::clicked, this, &frmFileMsg::onCmdFilePageClicked);
-    connect(cmdSetupMsg, &QPushButton::clicked, this, &frmFileMsg::onCmdSetupMsgClicked);
+    ui.exitButton("cmdSetupMsg", QStringLiteral("继续"), {6930, 5880, 2655, 495})->setDefault(true);
 }
 
 QString frmFileMsg::HintText() {
@@ -63,8 +62,4 @@ void frmFileMsg::onCmdFilePageClicked() {
     platform::OpenWebAddress(DownloadPageUrl(nClientVersion, platform::Now()));
 }
 
-void frmFileMsg::onCmdSetupMsgClicked() {
-    close();
-}
-
-}  // namespace velomin
+}  // namespace velomin::views

@@ -1,0 +1,16 @@
+#include "views/Windows.h"
+
+#include "platform/Forms.h"
+#include "views/FormNames.h"
+#include "views/frmFileMsg.h"
+#include "views/frmqivKeyWordClient.h"
+
+namespace velomin::views {
+
+void RegisterForms() {
+    using platform::Forms;
+    Forms::registerForm(formname::frmqivKeyWordClient, [] { return new frmqivKeyWordClient; });
+    Forms::registerForm(formname::frmFileMsg, [] { return new frmFileMsg; });
+}
+
+}  // namespace velomin::views
