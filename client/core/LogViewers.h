@@ -18,11 +18,6 @@ QString ApacheLogUrl(const QString& dn, const QString& password, const QDate& da
 QString IIsLogUrl(const QString& dn, const QString& userName, const QString& password, const QDate& date,
                   LogCommand command, const QString& s);
 
-// The three checks of a server's domain as typed (already trimmed): empty,
-// a scheme, a trailing "/". Empty when the domain may be used, else the
-// error box's text.
-QString ServerDomainError(const QString& dn);
-
 // chkLoginInfo of the Apache viewer, on trimmed texts.
 struct ApacheLogLoginCheck {
     enum class Focus { None, Dn, PassWord };

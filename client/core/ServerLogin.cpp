@@ -85,6 +85,14 @@ QString ExampleDomain() {
     return QStringLiteral("www.example.com");
 }
 
+QString ServerDomainError(const QString& dn) {
+    if (dn.isEmpty()) return QStringLiteral("请填写服务器上任意一个可以访问的域名，如： ") + ExampleDomain();
+    if (dn.startsWith(QLatin1String("http://"), Qt::CaseSensitive))
+        return QStringLiteral("域名填写错误，不要填写“http://”，直接填写 ") + ExampleDomain();
+    if (dn.endsWith(QLatin1Char('/'))) return QStringLiteral("域名填写错误，不要填写“/”，直接填写 ") + ExampleDomain();
+    return QString();
+}
+
 QList<QPair<QString, QString>> CheckedEntrySettings(ServerLoginKind kind, const ServerLoginEntries& entries) {
     QList<QPair<QString, QString>> out;
     if (!rules(kind).savesOnCheck) return out;
@@ -103,13 +111,8 @@ EntryCheck chkUserInfo(ServerLoginKind kind, ServerLoginEntries& entries) {
     entries.passWord = TrimSpaces(entries.passWord);
     if (rules(kind).hasIIsIndex) entries.iisIndex = TrimSpaces(entries.iisIndex);
 
-    const QString& dn = entries.dn;
-    if (dn.isEmpty())
-        return fail(QStringLiteral("请填写服务器上任意一个可以访问的域名，如： ") + ExampleDomain(), EntryBox::Dn);
-    if (dn.startsWith(QLatin1String("http://"), Qt::CaseSensitive))
-        return fail(QStringLiteral("域名填写错误，不要填写“http://”，直接填写 ") + ExampleDomain(), EntryBox::Dn);
-    if (dn.endsWith(QLatin1Char('/')))
-        return fail(QStringLiteral("域名填写错误，不要填写“/”，直接填写 ") + ExampleDomain(), EntryBox::Dn);
+    const QString dnError = ServerDomainError(entries.dn);
+    if (!dnError.isEmpty()) return fail(dnError, EntryBox::Dn);
     if (!lengthOk(entries.userName)) return fail(QStringLiteral("请填写用户名，区分大小写！"), EntryBox::UserName);
     if (!lengthOk(entries.passWord)) return fail(QStringLiteral("请填写密码，区分大小写！"), EntryBox::PassWord);
     // The index goes into command addresses: only digits count as a number.

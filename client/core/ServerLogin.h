@@ -57,6 +57,12 @@ struct EntryCheck {
 // The example that ends the domain messages.
 QString ExampleDomain();
 
+// The three checks of a server's domain as typed (already trimmed): empty,
+// a scheme, a trailing "/". Empty when the domain may be used, else the
+// error box's text. The server-login dialogs and the Apache log viewer share
+// them.
+QString ServerDomainError(const QString& dn);
+
 // The keys and values that a successful check saves under the dialog's
 // section, in order; a box holding NoNeedToFill() is left out.
 QList<QPair<QString, QString>> CheckedEntrySettings(ServerLoginKind kind, const ServerLoginEntries& entries);
