@@ -4,6 +4,7 @@
 #include "views/FormNames.h"
 #include "views/frmFileMsg.h"
 #include "views/frmqivKeyWordClient.h"
+#include "views/serverlogin/ServerLoginDialogs.h"
 
 namespace velomin::views {
 
@@ -11,6 +12,7 @@ void RegisterForms() {
     using platform::Forms;
     Forms::registerForm(formname::frmqivKeyWordClient, [] { return new frmqivKeyWordClient; });
     Forms::registerForm(formname::frmFileMsg, [] { return new frmFileMsg; });
+    RegisterServerLoginDialogs();
 }
 
 }  // namespace velomin::views
