@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -120,10 +122,12 @@ std::vector<Row> parse_data_page(const std::string& body) {
 
 class LiveMonitor : public ::testing::Test {
 protected:
-    static HttpdOptions options(bool one_process = true) {
+    // One server process with many threads, as the module's live table needs.
+    static HttpdOptions options() {
         HttpdOptions o;
         o.ini = "password=" + kPassword + "\n";
-        o.one_process = one_process;
+        o.servers = 1;
+        o.threads_per_child = 150;
         o.site_files["x.php"] = "<?php // served as a plain file ?>\n";
         o.site_files["img/a.gif"] = "GIF89a";
         o.site_files["dir/index.html"] = "<html>dir</html>\n";
@@ -209,7 +213,7 @@ TEST_F(LiveMonitor, SlowRequestIsListedWhileRunningAndThenWithItsDuration) {
 TEST(LiveMonitorRedirect, AnInternalRedirectEndsWithTheRequestItServes) {
     HttpdOptions o;
     o.ini = "password=" + kPassword + "\n";
-    o.one_process = true;
+    o.servers = 1;
     o.site_files["err.php"] = "error page\n";
     o.extra_conf = "ErrorDocument 404 /err.php\n";
     Httpd httpd(o);
@@ -364,6 +368,33 @@ TEST_F(LiveMonitor, DigestPasswordAndCommandChecks) {
     EXPECT_EQ(declined.body.find("qiv_"), std::string::npos);
 }
 
+TEST_F(LiveMonitor, ManyConnectionsAtOnceGiveOneTableThatListingsAgreeOn) {
+    command_ok("/status/1/");
+    constexpr int kConnections = 64;
+    std::vector<std::unique_ptr<KeepAlive>> connections;
+    for (int i = 0; i < kConnections; ++i) connections.push_back(std::make_unique<KeepAlive>(httpd->port()));
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kConnections; ++i) {
+        clients.emplace_back([&, i] {
+            answered += connections[i]->get("/t/sleep/x.php?ms=300&c=" + std::to_string(i)) == "slept";
+        });
+    }
+    for (auto& client : clients) client.join();
+    ASSERT_EQ(answered, kConnections);
+
+    // The connections stay open while the monitor lists: every listing, on a
+    // connection of its own, must see the same rows.
+    const std::string query = "/dir/?reftime=0&shownum=10000&logreftime=3000";
+    ASSERT_TRUE(eventually([&] {
+        auto rows = parse_data_page(httpd->get(monitor(query)).body);
+        return rows.size() == size_t(kConnections) &&
+               std::all_of(rows.begin(), rows.end(), [&](const Row& row) { return row.stage == done; });
+    }));
+    const std::string first = httpd->get(monitor(query)).body;
+    for (int i = 1; i < 20; ++i) ASSERT_EQ(httpd->get(monitor(query)).body, first) << "listing " << i;
+}
+
 TEST(LiveMonitorPassword, EmptyPasswordRefusesEveryCommand) {
     HttpdOptions o;
     o.ini = "password=\n";
@@ -399,11 +430,6 @@ TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
 }
 
 TEST_F(LiveMonitor, ParallelRequestsAllEndFinished) {
-    httpd.reset();
-    HttpdOptions o = options(false);
-    o.servers = 1;
-    o.threads_per_child = 64;
-    httpd = std::make_unique<Httpd>(o);
     command_ok("/status/1/");
     constexpr int kRequests = 200;
     std::atomic<int> ok{0};
