@@ -145,7 +145,15 @@ void ServerLoginDialog::placeFirst() {
             around = screen->availableGeometry();
         break;
     }
-    if (around.isValid()) move(around.center() - rect().center());
+    if (!around.isValid()) return;
+    QPoint at = around.center() - rect().center();
+    // Centred on a small owner near the screen's edge it would leave the screen.
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() - width())));
+        at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() - height())));
+    }
+    move(at);
 }
 
 void ServerLoginDialog::formLoad() {
