@@ -64,6 +64,7 @@ Exchange exchange(const QByteArray& method, const QString& url, const QByteArray
         http->setRequestHeader("Content-type", "text/html;charset=gb2312");
     }
     http->setTimeouts(kResolveMs, kConnectMs, sendMs, receiveMs);
+    http->setMaxResponseBytes(kMaxAnswerBytes);
     if (!http->send(body, x.error)) return x;
     // Decoded whatever the status: an undecodable answer is a request failure.
     QString text;
@@ -141,7 +142,13 @@ bool AnsiBytesToText(const QByteArray& bytes, QString& text) {
             text.clear();
             return false;
         }
-        const auto trail = static_cast<unsigned char>(bytes[++i]);
+        const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+        // A stray byte before markup or a line end must not swallow it.
+        if (!platform::ansiTrailByte(trail)) {
+            text.append(QChar(QChar::ReplacementCharacter));
+            continue;
+        }
+        ++i;
         text.append(platform::ansiPairToChar(b, trail).value_or(QChar(QChar::ReplacementCharacter)));
     }
     return true;

@@ -11,6 +11,10 @@ namespace velomin {
 // The closing customer-service sentence of error and answer boxes.
 QString ContactSentence();
 
+// A larger answer is a request failure. The largest real answer, a full
+// live-monitor page, is about 2 MB.
+inline constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;
+
 // Results of qivGetMessage.
 enum : int {
     kGetOk = 1,
@@ -28,8 +32,9 @@ int qivPostMessage(const QString& url, const QString& body, QString& response, i
                    int receiveTimeoutMs, int showErrors);
 
 // Decodes answer bytes: below 128 one character, else a pair of bytes making
-// one character of the code page (U+FFFD where it defines none). False when
-// the bytes end with a lone lead byte.
+// one character of the code page (U+FFFD where it defines none). A byte of
+// 128 or more before an ASCII byte that no pair can end with becomes U+FFFD
+// alone. False when the bytes end with a lone lead byte.
 bool AnsiBytesToText(const QByteArray& bytes, QString& text);
 
 }  // namespace velomin

@@ -98,6 +98,10 @@ std::optional<QChar> ansiPairToChar(unsigned char lead, unsigned char trail) {
     return QChar(slot);
 }
 
+bool ansiTrailByte(unsigned char b) {
+    return b >= 0x40 && b != 0x7F;
+}
+
 std::optional<QString> ansiCodeToText(int code) {
     if (code >= 0 && code < 0x80) return QString(QChar(code));
     if (code < -32768 || code >= 0) return std::nullopt;

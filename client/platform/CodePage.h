@@ -17,6 +17,10 @@ QByteArray textToAnsi(const QString& text);
 // nothing when the code page defines none for it.
 std::optional<QChar> ansiPairToChar(unsigned char lead, unsigned char trail);
 
+// True when the byte may stand second in a double-byte code. The ASCII bytes
+// below '@' and DEL never do: a lead byte before one of them is a stray byte.
+bool ansiTrailByte(unsigned char b);
+
 // The text that a code of the code page stands for: 0..127 an ASCII
 // character, a negative number a double-byte code read as a signed 16-bit
 // value. Nothing for a code that is no character.

@@ -5,13 +5,16 @@
 #include <curl/curl.h>
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QPair>
 #include <QUrl>
 
-#include <algorithm>
-#include <vector>
+#include <memory>
 
 namespace velomin::platform {
 namespace {
+
+constexpr int kMaxRedirects = 10;
 
 bool globalInit() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -19,26 +22,47 @@ bool globalInit() {
 }
 
 // Codes of our own phase time-outs, reported as libcurl reports its own.
-HttpError timeoutError(const char* phase, int ms) {
+HttpError timeoutError(const char* phase, qint64 ms) {
     return {CURLE_OPERATION_TIMEDOUT,
             QStringLiteral("%1 timed out after %2 ms").arg(QLatin1String(phase)).arg(ms)};
 }
 
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isWebScheme(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Scheme, host and port, the port made explicit.
+QString originOf(const QByteArray& url) {
+    const QUrl u = QUrl::fromEncoded(url);
+    const QString scheme = u.scheme().toLower();
+    return scheme + QStringLiteral("://") + u.host().toLower() + QLatin1Char(':') +
+           QString::number(u.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+// Headers that describe a request body go when the body goes.
+bool describesBody(const QPair<QByteArray, QByteArray>& header) {
+    return header.first.toLower().startsWith("content-");
+}
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
 class CurlHttpObject : public HttpObject {
 public:
     explicit CurlHttpObject(CURL* easy) : easy_(easy) {}
-    ~CurlHttpObject() override {
-        if (headers_) curl_slist_free_all(headers_);
-        curl_easy_cleanup(easy_);
-    }
+    ~CurlHttpObject() override { curl_easy_cleanup(easy_); }
 
     bool open(const QByteArray& method, const QString& url, HttpError& error) override {
         // Callers join typed values into addresses unencoded: escape what an
         // address cannot carry (a blank becomes %20) instead of refusing it.
         const QUrl parsed(url, QUrl::TolerantMode);
-        const QString scheme = parsed.scheme().toLower();
-        if (!parsed.isValid() || parsed.host().isEmpty() ||
-            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (!parsed.isValid() || parsed.host().isEmpty() || !isWebScheme(parsed.scheme().toLower())) {
             error = {CURLE_URL_MALFORMAT, QStringLiteral("not an http or https address")};
             return false;
         }
@@ -48,7 +72,7 @@ public:
     }
 
     void setRequestHeader(const QByteArray& name, const QByteArray& value) override {
-        headers_ = curl_slist_append(headers_, (name + ": " + value).constData());
+        headers_.append({name, value});
     }
 
     void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) override {
@@ -57,6 +81,8 @@ public:
         sendMs_ = sendMs;
         receiveMs_ = receiveMs;
     }
+
+    void setMaxResponseBytes(qint64 bytes) override { maxResponse_ = bytes; }
 
     bool send(const QByteArray& body, HttpError& error) override;
 
@@ -67,8 +93,12 @@ public:
 private:
     static size_t onData(char* data, size_t size, size_t count, void* self) {
         auto* me = static_cast<CurlHttpObject*>(self);
-        me->response_.append(data, static_cast<qsizetype>(size * count));
-        me->lastData_ = me->clock_.elapsed();
+        const auto n = static_cast<qint64>(size * count);
+        if (me->maxResponse_ >= 0 && me->response_.size() + n > me->maxResponse_) {
+            me->tooLarge_ = true;
+            return 0;  // ends the transfer
+        }
+        me->response_.append(data, n);
         return size * count;
     }
 
@@ -78,66 +108,54 @@ private:
         return 0;
     }
 
+    bool transfer(CURLM* multi, const QByteArray& method, const QByteArray& url, const QByteArray* body,
+                  HttpError& error);
+
     CURL* easy_;
-    curl_slist* headers_ = nullptr;
+    QList<QPair<QByteArray, QByteArray>> headers_;
     QByteArray method_;
     QByteArray url_;
     int resolveMs_ = 0, connectMs_ = 0, sendMs_ = 0, receiveMs_ = 0;
+    qint64 maxResponse_ = -1;
     int status_ = 0;
     int readyState_ = 1;
     QByteArray response_;
     QElapsedTimer clock_;
-    qint64 lastData_ = -1;
     bool uploaded_ = false;
+    bool tooLarge_ = false;
     curl_off_t bodySize_ = 0;
 };
 
-bool CurlHttpObject::send(const QByteArray& body, HttpError& error) {
-    if (url_.isEmpty()) {
-        error = {CURLE_URL_MALFORMAT, QStringLiteral("request not opened")};
-        return false;
-    }
-    // libcurl knows one connect time-out for resolving and connecting; the
-    // phases are watched below, each against its own limit.
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.constData());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlHttpObject::onData);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlHttpObject::onProgress);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-    if (method_ == "POST") {
-        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.constData());
+// One request and its answer, redirects not followed. body is null for a
+// request without one.
+bool CurlHttpObject::transfer(CURLM* multi, const QByteArray& method, const QByteArray& url, const QByteArray* body,
+                              HttpError& error) {
+    curl_easy_setopt(easy_, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, nullptr);
+    Slist headers;
+    for (const auto& h : headers_)
+        headers.reset(curl_slist_append(headers.release(), (h.first + ": " + h.second).constData()));
+    if (body) {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body->constData());
+        if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
         // The whole body goes with the headers; no waiting for 100-continue.
-        headers_ = curl_slist_append(headers_, "Expect:");
-    } else if (method_ != "GET") {
-        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.constData());
+        headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+        if (method != "GET") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.constData());
     }
-    if (method_ == "GET" && !body.isEmpty()) {
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.constData());
-        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, "GET");
-    }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-    bodySize_ = body.size();
-    uploaded_ = body.isEmpty();
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
+    bodySize_ = body ? body->size() : 0;
+    uploaded_ = bodySize_ == 0;
+    tooLarge_ = false;
+    response_.clear();
 
-    CURLM* multi = curl_multi_init();
-    if (!multi) {
-        error = {CURLE_OUT_OF_MEMORY, QStringLiteral("cannot create a transfer")};
-        return false;
-    }
     curl_multi_add_handle(multi, easy_);
-    clock_.start();
-    readyState_ = 2;
+    const qint64 start = clock_.elapsed();
+    // Every hop runs within what one exchange may take.
+    const qint64 budget = qint64(resolveMs_) + connectMs_ + sendMs_ + receiveMs_;
     CURLcode result = CURLE_OK;
     bool done = false;
     qint64 resolvedAt = -1, connectedAt = -1, sentAt = -1;
@@ -153,6 +171,8 @@ bool CurlHttpObject::send(const QByteArray& body, HttpError& error) {
         }
         if (done) break;
 
+        // libcurl knows one connect time-out for resolving and connecting;
+        // each phase is watched here against its own limit.
         const qint64 now = clock_.elapsed();
         curl_off_t t = 0;
         if (resolvedAt < 0 && curl_easy_getinfo(easy_, CURLINFO_NAMELOOKUP_TIME_T, &t) == CURLE_OK && t > 0)
@@ -161,39 +181,101 @@ bool CurlHttpObject::send(const QByteArray& body, HttpError& error) {
             connectedAt = now;
         if (connectedAt >= 0 && resolvedAt < 0) resolvedAt = connectedAt;
         if (connectedAt >= 0 && sentAt < 0 && uploaded_) sentAt = now;
-        if (resolvedAt < 0 && now > resolveMs_) {
-            error = timeoutError("resolving the host", resolveMs_);
+        // The receive limit counts from the end of sending, not from the last
+        // byte: a server that trickles its answer cannot hold us longer.
+        struct Phase {
+            const char* name;
+            qint64 since;
+            int limit;
+        } const phase = resolvedAt < 0    ? Phase{"resolving the host", start, resolveMs_}
+                        : connectedAt < 0 ? Phase{"connecting", resolvedAt, connectMs_}
+                        : sentAt < 0      ? Phase{"sending", connectedAt, sendMs_}
+                                          : Phase{"receiving", sentAt, receiveMs_};
+        if (now - phase.since > phase.limit) {
+            error = timeoutError(phase.name, phase.limit);
             break;
         }
-        if (resolvedAt >= 0 && connectedAt < 0 && now - resolvedAt > connectMs_) {
-            error = timeoutError("connecting", connectMs_);
-            break;
-        }
-        if (connectedAt >= 0 && sentAt < 0 && now - connectedAt > sendMs_) {
-            error = timeoutError("sending", sendMs_);
-            break;
-        }
-        // Receiving times out when no data came for that long.
-        if (sentAt >= 0 && now - std::max(sentAt, lastData_) > receiveMs_) {
-            error = timeoutError("receiving", receiveMs_);
+        if (now > budget) {
+            error = timeoutError("the exchange", budget);
             break;
         }
         curl_multi_poll(multi, nullptr, 0, 20, nullptr);
     }
     curl_multi_remove_handle(multi, easy_);
-    curl_multi_cleanup(multi);
-    if (!done) {
-        response_.clear();
+    if (!done) return false;
+    if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && tooLarge_)) {
+        error = {CURLE_FILESIZE_EXCEEDED, QStringLiteral("the answer is larger than %1 bytes").arg(maxResponse_)};
         return false;
     }
     if (result != CURLE_OK) {
         error = {static_cast<qint64>(result), QString::fromUtf8(curl_easy_strerror(result))};
-        response_.clear();
         return false;
     }
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     status_ = static_cast<int>(code);
+    return true;
+}
+
+bool CurlHttpObject::send(const QByteArray& body, HttpError& error) {
+    if (url_.isEmpty()) {
+        error = {CURLE_URL_MALFORMAT, QStringLiteral("request not opened")};
+        return false;
+    }
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlHttpObject::onData);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlHttpObject::onProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    // An announced length over the limit fails before any byte is kept.
+    if (maxResponse_ >= 0) curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxResponse_));
+
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+        error = {CURLE_OUT_OF_MEMORY, QStringLiteral("cannot create a transfer")};
+        return false;
+    }
+    QByteArray method = method_;
+    QByteArray url = url_;
+    const QByteArray* payload = method == "POST" || !body.isEmpty() ? &body : nullptr;
+    clock_.start();
+    readyState_ = 2;
+    bool answered = false;
+    for (int redirects = 0;; ++redirects) {
+        if (!transfer(multi, method, url, payload, error)) break;
+        const char* location = nullptr;
+        if (!isRedirect(status_) || curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            !location || !isWebScheme(QUrl::fromEncoded(location).scheme().toLower())) {
+            answered = true;
+            break;
+        }
+        const QByteArray next(location);
+        if (status_ == 303 || ((status_ == 301 || status_ == 302) && method == "POST")) {
+            if (payload) headers_.removeIf(describesBody);
+            method = "GET";
+            payload = nullptr;
+        } else if (payload && originOf(next) != originOf(url)) {
+            // The body (a member password) stays with the origin it was meant for.
+            answered = true;
+            break;
+        }
+        if (redirects == kMaxRedirects) {
+            error = {CURLE_TOO_MANY_REDIRECTS, QString::fromUtf8(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS))};
+            break;
+        }
+        url = next;
+    }
+    curl_multi_cleanup(multi);
+    if (!answered) {
+        response_.clear();
+        status_ = 0;
+        return false;
+    }
     readyState_ = 4;
     return true;
 }

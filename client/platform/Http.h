@@ -1,6 +1,12 @@
 // The HTTP request object: one per request, synchronous, with separate
 // resolve, connect, send and receive time-outs. Only http and https; TLS
 // certificates are verified.
+//
+// Redirects are followed as browsers do, up to ten: 301 and 302 after a POST
+// and every 303 go on as a GET without the body and without the headers that
+// described it; 307 and 308 keep method and body, but a body never goes to
+// another origin (scheme, host and port) than the one it was sent to: such a
+// redirect is not followed and is itself the answer.
 #pragma once
 
 #include <QByteArray>
@@ -20,7 +26,11 @@ public:
     virtual ~HttpObject() = default;
     virtual bool open(const QByteArray& method, const QString& url, HttpError& error) = 0;
     virtual void setRequestHeader(const QByteArray& name, const QByteArray& value) = 0;
+    // Each phase ends within its own limit; the receive limit bounds the
+    // whole receive phase, however slowly the answer trickles in.
     virtual void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) = 0;
+    // An answer body larger than this fails the request as it arrives.
+    virtual void setMaxResponseBytes(qint64 bytes) = 0;
     // Sends the request and waits for the whole answer; false on any failure
     // to reach the server or to read its answer (a status is no failure).
     virtual bool send(const QByteArray& body, HttpError& error) = 0;

@@ -1,5 +1,6 @@
 #include "core/HttpHelpers.h"
 
+#include "platform/Http.h"
 #include "support/Fakes.h"
 #include "support/TinyHttpServer.h"
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 
 #include <optional>
+#include <vector>
 
 namespace velomin {
 namespace {
@@ -46,6 +48,8 @@ TEST(HttpHelpers, ResultsAndBoxesByOutcome) {
     } const cases[] = {
         {"200", Server::Answers, 200, "ok \xD6\xD0", 1, Box::None, 1, Box::None, "ok 中"},
         {"200 empty", Server::Answers, 200, "", 1, Box::None, 1, Box::None, ""},
+        {"200, stray byte before markup", Server::Answers, 200, "\x81<b>\xD6\r\n", 1, Box::None, 1, Box::None,
+         "\xEF\xBF\xBD<b>\xEF\xBF\xBD\r\n"},
         {"404", Server::Answers, 404, "missing", 2, Box::None, 1, Box::None, nullptr},
         {"500", Server::Answers, 500, "broken", 3, Box::None, 1, Box::None, nullptr},
         {"closed port, errors shown", Server::ClosedPort, 0, "", 4, Box::RequestError, 1, Box::RequestError, nullptr},
@@ -204,6 +208,7 @@ public:
     void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) override {
         log_ << QStringLiteral("timeouts %1 %2 %3 %4").arg(resolveMs).arg(connectMs).arg(sendMs).arg(receiveMs);
     }
+    void setMaxResponseBytes(qint64 bytes) override { log_ << QStringLiteral("limit %1").arg(bytes); }
     bool send(const QByteArray& body, platform::HttpError&) override {
         log_ << QStringLiteral("send ") + QString::fromUtf8(body);
         return true;
@@ -228,14 +233,14 @@ TEST(HttpHelpers, AskTheRequestObjectInTheSpecifiedOrder) {
     } const cases[] = {
         {"live monitor data page", false, QString(), 5000, 45000,
          {"open GET http://h.test/a?s=1", "header Content-type: text/html;charset=gb2312", "timeouts 5000 5000 5000 45000",
-          "send "}},
+          "limit 33554432", "send "}},
         {"blocked address list", false, QString(), 10000, 10000,
          {"open GET http://h.test/a?s=1", "header Content-type: text/html;charset=gb2312",
-          "timeouts 5000 5000 10000 10000", "send "}},
+          "timeouts 5000 5000 10000 10000", "limit 33554432", "send "}},
         {"member login check", true, QStringLiteral("username=管理&password=x"), 3000, 3000,
          {"open POST http://h.test/a?s=1", "header Content-Length: 26",
           "header CONTENT-TYPE: application/x-www-form-urlencoded", "timeouts 5000 5000 3000 3000",
-          "send username=管理&password=x"}},
+          "limit 33554432", "send username=管理&password=x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,21 +267,196 @@ TEST(HttpHelpers, AskTheRequestObjectInTheSpecifiedOrder) {
     }
 }
 
-TEST(HttpHelpers, ReceiveTimeOutEndsWithinItsBound) {
-    TinyHttpServer server;
+// The receive limit bounds the whole receive phase: a server that answers a
+// byte at a time holds the caller no longer than one that says nothing.
+TEST(HttpHelpers, ReceiveLimitEndsTheWholeReceivePhase) {
     TinyHttpServer::Answer silent;
     silent.never = true;
-    server.setAnswer(silent);
-    MessageJournal boxes;
-    QString response;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(qivGetMessage(server.url(QStringLiteral("/slow")), {}, response, 1000, 800), kGetRequestError);
-    const qint64 took = clock.elapsed();
-    EXPECT_GE(took, 800);
-    EXPECT_LT(took, 800 + 400);
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("Err.Number = 28"))) << boxes.boxes()[0].text.toStdString();
+    TinyHttpServer::Answer trickling;
+    trickling.body = QByteArray(30, 'x');
+    trickling.dripMs = 100;  // the whole answer would take about 10 s
+    struct Case {
+        const char* name;
+        TinyHttpServer::Answer answer;
+        bool post;
+    } const cases[] = {
+        {"silent GET", silent, false},
+        {"trickling GET", trickling, false},
+        {"trickling POST", trickling, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyHttpServer server;
+        server.setAnswer(c.answer);
+        MessageJournal boxes;
+        QString response;
+        QElapsedTimer clock;
+        clock.start();
+        const QString url = server.url(QStringLiteral("/slow"));
+        if (c.post)
+            EXPECT_EQ(qivPostMessage(url, QStringLiteral("a=1"), response, 1000, 800, 1), 0);
+        else
+            EXPECT_EQ(qivGetMessage(url, {}, response, 1000, 800), kGetRequestError);
+        const qint64 took = clock.elapsed();
+        EXPECT_GE(took, 800);
+        EXPECT_LT(took, 800 + 400);
+        EXPECT_TRUE(response.isEmpty());
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("Err.Number = 28")))
+            << boxes.boxes()[0].text.toStdString();
+    }
+}
+
+// A POST redirected by 301, 302 or 303 goes on as a GET that carries neither
+// the body nor the headers that described it (else the server waits for a
+// body that never comes). The body itself follows 307 and 308 only within
+// its origin: otherwise the redirect is the answer, a status the helper does
+// not accept.
+TEST(HttpHelpers, FollowRedirectsWithoutCarryingTheBodyAway) {
+    enum class To { Here, OtherServer, Itself };
+    struct Case {
+        const char* name;
+        bool post;
+        int status;
+        To to;
+        // expected: the request that reached /target, or none
+        const char* followedAs;
+        bool bodyFollows;
+        QByteArray contentType;  // of the followed request; null when absent
+        int result;
+        Box box;
+    } const cases[] = {
+        {"POST, 301", true, 301, To::Here, "GET", false, {}, 1, Box::None},
+        {"POST, 302", true, 302, To::Here, "GET", false, {}, 1, Box::None},
+        {"POST, 303", true, 303, To::Here, "GET", false, {}, 1, Box::None},
+        {"POST, 303 to another host", true, 303, To::OtherServer, "GET", false, {}, 1, Box::None},
+        {"POST, 307", true, 307, To::Here, "POST", true, "application/x-www-form-urlencoded", 1, Box::None},
+        {"POST, 308", true, 308, To::Here, "POST", true, "application/x-www-form-urlencoded", 1, Box::None},
+        {"POST, 307 to another host", true, 307, To::OtherServer, nullptr, false, {}, 0, Box::None},
+        {"POST, 308 to another host", true, 308, To::OtherServer, nullptr, false, {}, 0, Box::None},
+        {"GET, 302", false, 302, To::Here, "GET", false, "text/html;charset=gb2312", 1, Box::None},
+        {"GET, 307 to another host", false, 307, To::OtherServer, "GET", false, "text/html;charset=gb2312", 1,
+         Box::None},
+        {"POST, endless redirects", true, 302, To::Itself, nullptr, false, {}, 0, Box::RequestError},
+        {"GET, endless redirects", false, 307, To::Itself, nullptr, false, {}, kGetRequestError, Box::RequestError},
+    };
+    const QByteArray posted = "logintype=1&username=member&password=member123";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TinyHttpServer home;
+        TinyHttpServer other;
+        QByteArray location = "/target";
+        if (c.to == To::OtherServer) location = other.url(QStringLiteral("/target")).toLatin1();
+        if (c.to == To::Itself) location = "/start";
+        const auto target = [](const TinyHttpServer::Request& r) {
+            TinyHttpServer::Answer a;
+            if (r.target == "/target") a.body = "arrived " + r.method;
+            return a;
+        };
+        home.setHandler([&](const TinyHttpServer::Request& r) {
+            if (r.target != "/start") return target(r);
+            TinyHttpServer::Answer a;
+            a.status = c.status;
+            a.headers = {{"Location", location}};
+            a.body = "moved";
+            return a;
+        });
+        other.setHandler(target);
+
+        MessageJournal boxes;
+        QString response;
+        QElapsedTimer clock;
+        clock.start();
+        const QString url = home.url(QStringLiteral("/start"));
+        const int result = c.post ? qivPostMessage(url, QString::fromLatin1(posted), response, 3000, 3000, 1)
+                                  : qivGetMessage(url, {}, response, 3000, 3000);
+        // Well within the receive limit: nobody waits for a body.
+        EXPECT_LT(clock.elapsed(), 1500);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(boxKind(boxes), c.box);
+        if (c.box == Box::RequestError) {
+            EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("Err.Number = 47")));
+        }
+
+        std::vector<TinyHttpServer::Request> reached;
+        for (const auto* server : {&home, &other})
+            for (const auto& r : server->requests())
+                if (r.target == "/target") reached.push_back(r);
+        if (!c.followedAs) {
+            EXPECT_TRUE(reached.empty());
+            EXPECT_TRUE(other.requests().empty());
+            EXPECT_TRUE(response.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(reached.size(), 1u);
+        const auto& r = reached.front();
+        EXPECT_EQ(r.method, c.followedAs);
+        EXPECT_EQ(response, QStringLiteral("arrived ") + QLatin1String(c.followedAs));
+        EXPECT_EQ(r.body, c.bodyFollows ? posted : QByteArray());
+        EXPECT_EQ(r.header("Content-Length"), c.bodyFollows ? QByteArray::number(posted.size()) : QByteArray());
+        EXPECT_EQ(r.header("Content-Type"), c.contentType);
+        EXPECT_LE(r.headerCount("Content-Type"), 1);
+    }
+}
+
+// Answers beyond the named limit end as request errors while they arrive:
+// the client stops reading instead of keeping them.
+TEST(HttpHelpers, AnswersOverTheSizeLimitAreRequestErrors) {
+    constexpr qint64 kHuge = 200 * 1024 * 1024;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "length announced" : "length not announced");
+        TinyHttpServer server;
+        TinyHttpServer::Answer huge;
+        huge.fillBytes = kHuge;
+        huge.announceLength = announced;
+        server.setAnswer(huge);
+
+        MessageJournal getBoxes;
+        QString response = QStringLiteral("stale");
+        EXPECT_EQ(qivGetMessage(server.url(QStringLiteral("/huge")), {}, response, 5000, 20000), kGetRequestError);
+        EXPECT_TRUE(response.isEmpty());
+        ASSERT_EQ(boxKind(getBoxes), Box::RequestError);
+        EXPECT_TRUE(getBoxes.boxes()[0].text.contains(
+            QStringLiteral("Err.Number = 63\r\nErr.Description = the answer is larger than %1 bytes").arg(kMaxAnswerBytes)))
+            << getBoxes.boxes()[0].text.toStdString();
+
+        MessageJournal postBoxes;
+        EXPECT_EQ(qivPostMessage(server.url(QStringLiteral("/huge")), QStringLiteral("a=1"), response, 5000, 20000, 0),
+                  0);
+        EXPECT_EQ(boxKind(postBoxes), Box::None);
+        // Two answers were asked for; far less than one went over the wire.
+        EXPECT_LT(server.bytesWritten(), kHuge / 2);
+    }
+}
+
+// The limit at the byte, with and without an announced length.
+TEST(CurlHttp, AnswerSizeLimitAtTheByte) {
+    struct Case {
+        qint64 size;
+        bool announced;
+        bool ok;
+    } const cases[] = {
+        {1000, true, true}, {1001, true, false}, {1000, false, true}, {1001, false, false}, {0, false, true},
+    };
+    TinyHttpServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << (c.announced ? " announced" : " not announced"));
+        TinyHttpServer::Answer a;
+        a.fillBytes = c.size;
+        a.announceLength = c.announced;
+        server.setAnswer(a);
+        platform::HttpError error;
+        auto http = platform::createCurlHttpObject(error);
+        ASSERT_TRUE(http);
+        ASSERT_TRUE(http->open("GET", server.url(QStringLiteral("/")), error));
+        http->setTimeouts(1000, 1000, 1000, 2000);
+        http->setMaxResponseBytes(1000);
+        EXPECT_EQ(http->send({}, error), c.ok);
+        EXPECT_EQ(http->responseBody().size(), c.ok ? c.size : 0);
+        if (!c.ok) {
+            EXPECT_EQ(error.number, 63);
+        }
+    }
 }
 
 TEST(AnsiBytesToText, DecodesByteByByteAndPairByPair) {
@@ -289,8 +469,15 @@ TEST(AnsiBytesToText, DecodesByteByByteAndPairByPair) {
         {"ascii", "abc\r\n<>", QStringLiteral("abc\r\n<>")},
         {"one pair", "\xB0\xA1", QStringLiteral("啊")},
         {"pairs between ascii", "a\xD6\xD0\xCE\xC4z", QStringLiteral("a中文z")},
-        {"GBK beyond GB2312", "\x81\x40", QStringLiteral("丂")},
         {"0x80 takes the next letter", "\x80" "A", QString(QChar(QChar::ReplacementCharacter))},
+        // A byte that cannot end a pair is no part of one: markup and line
+        // ends after a stray byte survive.
+        {"stray byte before markup", "\x81<b>", QString(QChar(QChar::ReplacementCharacter)) + QStringLiteral("<b>")},
+        {"stray byte before a line end", "a\xB0\r\nb",
+         QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("\r\nb")},
+        {"stray byte before the final line end", "a\xD6\n", QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("\n")},
+        {"stray byte before DEL", "\xB0\x7F", QString(QChar(QChar::ReplacementCharacter)) + QChar(0x7F)},
+        {"lowest trail byte", "\x81\x40", QStringLiteral("丂")},
         {"undefined pair", "\xFF\xFF" "b", QString(QChar(QChar::ReplacementCharacter)) + QStringLiteral("b")},
         {"lead byte before an ASCII byte", "\xB0" "Ab", QStringLiteral("癆b")},
         {"lone lead byte at the end", "ab\xB0", std::nullopt},

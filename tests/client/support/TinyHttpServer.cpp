@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -111,6 +112,11 @@ bool readMore(int fd, int stopFd, QByteArray& buf) {
 QByteArray reason(int status) {
     switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -157,14 +163,35 @@ void TinyHttpServer::serve(int fd) {
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
     out += "Content-Type: " + answer.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    if (answer.announceLength)
+        out += "Content-Length: " + QByteArray::number(answer.body.size() + answer.fillBytes) + "\r\n";
+    for (const auto& h : answer.headers) out += h.first + ": " + h.second + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += answer.body;
-    for (qsizetype done = 0; done < out.size();) {
-        const ssize_t n = write(fd, out.constData() + done, static_cast<size_t>(out.size() - done));
-        if (n <= 0) break;
-        done += n;
+    if (answer.dripMs > 0) {
+        for (const char c : out) {
+            pollfd stop{stopPipe_[0], POLLIN, 0};
+            if (poll(&stop, 1, answer.dripMs) != 0 || !writeAll(fd, &c, 1)) return;
+        }
+    } else if (!writeAll(fd, out.constData(), out.size())) {
+        return;
     }
+    const QByteArray fill(64 * 1024, 'x');
+    for (qint64 left = answer.fillBytes; left > 0; left -= fill.size())
+        if (!writeAll(fd, fill.constData(), static_cast<qsizetype>(std::min<qint64>(left, fill.size())))) return;
+}
+
+// Gives up when the peer goes (no SIGPIPE) or the server stops.
+bool TinyHttpServer::writeAll(int fd, const char* data, qsizetype size) {
+    for (qsizetype done = 0; done < size;) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) <= 0 || fds[1].revents) return false;
+        const ssize_t n = ::send(fd, data + done, static_cast<size_t>(size - done), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += n;
+        bytesWritten_ += n;
+    }
+    return true;
 }
 
 }  // namespace velomin::test

@@ -30,8 +30,12 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "text/html; charset=gb2312";
+        QList<QPair<QByteArray, QByteArray>> headers = {};  // further header lines (Location, ...)
         int delayMs = 0;      // before the answer is written
         bool never = false;   // read the request, then answer nothing until stopped
+        int dripMs = 0;       // write the whole answer a byte at a time, pausing this long before each
+        qint64 fillBytes = 0; // that many more body bytes after body, made as they are written
+        bool announceLength = true;  // else the end of the connection ends the body
     };
     using Handler = std::function<Answer(const Request&)>;
 
@@ -45,6 +49,8 @@ public:
     int port() const { return port_; }
     QString url(const QString& path) const;
     std::vector<Request> requests() const;
+    // Answer bytes that the peers took, over all connections.
+    qint64 bytesWritten() const { return bytesWritten_; }
 
     // A port on 127.0.0.1 that nobody listens on.
     static int closedPort();
@@ -52,11 +58,13 @@ public:
 private:
     void run();
     void serve(int fd);
+    bool writeAll(int fd, const char* data, qsizetype size);
 
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<qint64> bytesWritten_{0};
     mutable std::mutex mutex_;
     Handler handler_;
     std::vector<Request> requests_;
