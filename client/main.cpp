@@ -1,6 +1,7 @@
 // Velomin: the operator's desktop client of the firewall.
 #include "core/ProgramIcon.h"
 #include "platform/Forms.h"
+#include "platform/Language.h"
 #include "views/FormNames.h"
 #include "views/Windows.h"
 
@@ -9,7 +10,9 @@
 int main(int argc, char** argv) {
     // Browser panes share graphics contexts; this must precede the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    velomin::platform::useChineseBrowserEngine();
     QApplication app(argc, argv);
+    velomin::platform::installChineseTranslations();
     QApplication::setApplicationName(QStringLiteral("Velomin"));
     QApplication::setApplicationVersion(QStringLiteral("3.8.0.98"));
     QApplication::setWindowIcon(velomin::ProgramIcon());

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   apache2 apache2-dev libapr1-dev libaprutil1-dev wrk
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev
-  qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webengine-dev-tools
+  qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webengine-dev-tools qt6-translations-l10n
   xvfb xauth fonts-wqy-microhei python3
   libsecret-1-dev gnome-keyring dbus-daemon
 )

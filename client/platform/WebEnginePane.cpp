@@ -1,4 +1,5 @@
 #include "platform/BrowserPane.h"
+#include "platform/Language.h"
 
 #include <QCoreApplication>
 #include <QWebEngineHttpRequest>
@@ -17,6 +18,8 @@ QWebEngineProfile* sharedProfile() {
     if (!profile) {
         profile = new QWebEngineProfile(QCoreApplication::instance());
         profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        // The engine's own language does not reach the sites: say it.
+        profile->setHttpAcceptLanguage(QLatin1String(kBrowserLanguage));
     }
     return profile;
 }

@@ -1,5 +1,8 @@
 // Runs the client tests headless: one QApplication on the offscreen platform,
-// settings and per-user keys in a private directory that is removed at exit.
+// the browser engine in the program's language, settings and per-user keys in
+// a private directory that is removed at exit.
+#include "platform/Language.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
         setenv(var, dir.toLocal8Bit().constData(), 1);
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    velomin::platform::useChineseBrowserEngine();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
