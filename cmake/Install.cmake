@@ -11,9 +11,11 @@ set(KESTOVAL_SERVER_USER "www-data" CACHE STRING "The user httpd's workers run a
 set(_pkg ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/kestoval.load.in ${_pkg}/kestoval.load @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/kestoval.conf.in ${_pkg}/kestoval.conf @ONLY)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/postinst.in ${_pkg}/postinst @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                WORLD_READ WORLD_EXECUTE)
+foreach(_script postinst postrm)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/${_script}.in ${_pkg}/${_script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+endforeach()
 
 install(TARGETS mod_kestoval LIBRARY DESTINATION ${KESTOVAL_APACHE_MODULE_DIR} COMPONENT module)
 install(FILES ${_pkg}/kestoval.load DESTINATION ${KESTOVAL_APACHE_CONF_DIR}/mods-available COMPONENT module)
@@ -54,5 +56,5 @@ foreach(_f IN LISTS _samples)
 endforeach()
 string(REPLACE ";" "" _conffiles "${_conffiles}")
 file(WRITE ${_pkg}/conffiles "${_conffiles}")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/conffiles;${_pkg}/postinst")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/conffiles;${_pkg}/postinst;${_pkg}/postrm")
 include(CPack)

@@ -76,5 +76,5 @@ for path in ".$moddir/mod_kestoval.so" ".$apconf/mods-available/kestoval.load" \
 done
 dpkg-deb -e "$deb" "$t/control"
 grep -qx "$confdir/kestoval.ini" "$t/control/conffiles" || fail "kestoval.ini is no conffile"
-[ -x "$t/control/postinst" ] || fail "no postinst"
+[ -x "$t/control/postinst" ] && [ -x "$t/control/postrm" ] || fail "no postinst or postrm"
 echo "staged install OK"
