@@ -4,6 +4,7 @@
 #include "views/FormNames.h"
 #include "views/frmFileMsg.h"
 #include "views/frmqivKeyWordClient.h"
+#include "views/logs/frmApacheLogView.h"
 #include "views/serverlogin/ServerLoginDialogs.h"
 
 namespace velomin::views {
@@ -13,6 +14,7 @@ void RegisterForms() {
     Forms::registerForm(formname::frmqivKeyWordClient, [] { return new frmqivKeyWordClient; });
     Forms::registerForm(formname::frmFileMsg, [] { return new frmFileMsg; });
     RegisterServerLoginDialogs();
+    Forms::registerForm(formname::frmApacheLogView, [] { return new frmApacheLogView; });
 }
 
 }  // namespace velomin::views
