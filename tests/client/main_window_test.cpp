@@ -191,11 +191,26 @@ TEST_F(MainWindowTest, Buttons) {
 
 TEST_F(MainWindowTest, ToolButtonsOpenNothingWhileTheirWindowsAreNotBuilt) {
     frmqivKeyWordClient* w = loadMain();
-    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewApache", "cmdViewApacheLog", "cmdKeyManage",
-                          "cmdViewIIs", "cmdViewIIsLog"})
+    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewApache", "cmdKeyManage", "cmdViewIIs",
+                          "cmdViewIIsLog"})
         click(w, b);
     EXPECT_EQ(Forms::loadedNames(), QStringList{QStringLiteral("frmqivKeyWordClient")});
     EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(MainWindowTest, ToolButtonsOpenTheirBuiltWindows) {
+    frmqivKeyWordClient* w = loadMain();
+    const std::pair<const char*, QString> cases[] = {
+        {"cmdViewApacheLog", QStringLiteral("frmApacheLogView")},
+    };
+    for (const auto& [button, name] : cases) {
+        SCOPED_TRACE(button);
+        QString title;
+        Forms::setModalScript(name, [&title](Form& f) { title = f.windowTitle(); });
+        click(w, button);
+        EXPECT_FALSE(title.isEmpty());
+        EXPECT_FALSE(Forms::isLoaded(name));
+    }
 }
 
 TEST_F(MainWindowTest, KeywordButtonRunsTheMemberLoginGate) {
