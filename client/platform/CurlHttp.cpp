@@ -154,7 +154,8 @@ bool CurlHttpObject::transfer(CURLM* multi, const QByteArray& method, const QByt
 
     curl_multi_add_handle(multi, easy_);
     const qint64 start = clock_.elapsed();
-    // Every hop runs within what one exchange may take.
+    // The whole exchange, redirects included, takes no longer than the four
+    // limits together.
     const qint64 budget = qint64(resolveMs_) + connectMs_ + sendMs_ + receiveMs_;
     CURLcode result = CURLE_OK;
     bool done = false;
