@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -408,12 +409,21 @@ TEST(LiveMonitorPassword, EmptyPasswordRefusesEveryCommand) {
 TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
     command_ok("/status/1/");
     KeepAlive connection(httpd->port());
-    const std::string slow_target = host + "/t/sleep/x.php?ms=1500";
+    // Held until recording is off, however slow the machine: its row must stay running.
+    const std::string release = "/tmp/kestoval-release-" + std::to_string(::getpid());
+    ::unlink(release.c_str());
+    const std::string slow_path = "/t/sleep/x.php?ms=20000&until=" + release;
+    const std::string slow_target = host + slow_path;
+    constexpr int kHeldMs = 300;
     std::thread toggler([&] {
         if (eventually([&] { return rows_for(slow_target).size() == 1; })) command_ok("/status/0/");
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
+        std::FILE* f = std::fopen(release.c_str(), "w");
+        if (f != nullptr) std::fclose(f);
     });
-    ASSERT_EQ(connection.get("/t/sleep/x.php?ms=1500"), "slept");
-    toggler.join();  // the slow request finished while recording was off: its row stays running
+    ASSERT_EQ(connection.get(slow_path), "slept");
+    toggler.join();
+    ::unlink(release.c_str());
     command_ok("/status/1/");
     for (int i = 0; i < 20; ++i) ASSERT_FALSE(connection.get("/x.php?fast=" + std::to_string(i)).empty());
     EXPECT_TRUE(eventually([&] {
@@ -426,7 +436,7 @@ TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
     auto stale = rows_for(slow_target);
     ASSERT_EQ(stale.size(), 1u);
     EXPECT_EQ(stale[0].stage, sending);
-    EXPECT_LT(stale[0].ms, 1500) << "frozen at its last stage change";
+    EXPECT_LT(stale[0].ms, kHeldMs) << "frozen at its last stage change";
 }
 
 TEST_F(LiveMonitor, ParallelRequestsAllEndFinished) {

@@ -6,7 +6,9 @@
 //                   It also notes in the error log what the read gave it
 //                   ("kestoval-echo: status=S eos=E bytes=N"), since after a
 //                   refusal its own answer never reaches the client.
-//   kestoval-sleep: sleeps ?ms=N milliseconds, then answers "slept".
+//   kestoval-sleep: sleeps ?ms=N milliseconds, then answers "slept"; with
+//                   &until=PATH it answers as soon as that file exists, so a
+//                   test can hold a request for exactly as long as it needs.
 //   kestoval-buckets: answers the bytes of the mapped file in the bucket
 //                   layout of ?b=: sizes of heap buckets separated by ",",
 //                   brigades (each passed on by itself) separated by ";".
@@ -21,6 +23,7 @@
 
 #include "httpd.h"
 // httpd.h first: the other headers rely on what it includes.
+#include "apr_file_info.h"
 #include "apr_strings.h"
 #include "http_config.h"
 #include "http_log.h"
@@ -74,8 +77,22 @@ int sleep_handler(request_rec* r) {
     if (r->handler == nullptr || std::string(r->handler) != "kestoval-sleep") return DECLINED;
     echo_accept_encoding(r);
     long ms = 0;
-    if (r->args != nullptr && std::string(r->args).rfind("ms=", 0) == 0) ms = std::atol(r->args + 3);
-    apr_sleep(apr_time_from_msec(ms));
+    std::string until;
+    if (r->args != nullptr && std::string(r->args).rfind("ms=", 0) == 0) {
+        const std::string args(r->args);
+        ms = std::atol(r->args + 3);
+        const auto at = args.find("&until=");
+        if (at != std::string::npos) until = args.substr(at + 7);
+    }
+    const apr_time_t end = apr_time_now() + apr_time_from_msec(ms);
+    if (until.empty()) {
+        apr_sleep(apr_time_from_msec(ms));
+    } else {
+        apr_finfo_t info;
+        while (apr_time_now() < end && apr_stat(&info, until.c_str(), APR_FINFO_TYPE, r->pool) != APR_SUCCESS) {
+            apr_sleep(apr_time_from_msec(10));
+        }
+    }
     ap_set_content_type(r, "text/plain");
     ap_rputs("slept", r);
     return OK;
