@@ -1,26 +1,26 @@
-// What the POST and the GET filter share: host exemptions and keyword records.
-#include <algorithm>
-
+// What the POST and the GET filter share on the httpd side: the request's
+// fields for the core and the keyword records of their hits.
 #include "layer.h"
 
 #include "core/hourly_log.h"
-#include "core/rules.h"
 
-bool qiv_host_listed(const request_rec* r, const kestoval::RuleList& hosts) {
-    if (r->hostname == nullptr) return false;
-    size_t n = std::min(hosts.size(), kFilterListCap);
-    for (size_t i = 0; i < n; ++i) {
-        if (kestoval::RuleMatch(r->hostname, hosts[i])) return true;
-    }
-    return false;
+kestoval::BodyRequest qiv_body_request(const request_rec* r) {
+    kestoval::BodyRequest req;
+    req.method = r->method != nullptr ? r->method : "";
+    req.uri = r->uri != nullptr ? r->uri : "";
+    if (r->hostname != nullptr) req.host = r->hostname;
+    req.client_ip = r->connection->client_ip != nullptr ? r->connection->client_ip : "";
+    return req;
 }
 
-std::vector<int>& qiv_hit_buffer() {
-    thread_local std::vector<int> hits;
+kestoval::ScanHits& qiv_scan_hits() {
+    thread_local kestoval::ScanHits hits;
     return hits;
 }
 
-void qiv_log_keyword_hit(request_rec* r, bool post, bool blocked, const std::string& keyword) {
+namespace {
+
+void log_hit(request_rec* r, bool post, bool blocked, const std::string& keyword) {
     conn_rec* c = r->connection;
     kestoval::LogRecordFields fields;
     fields.blocked = blocked;
@@ -32,5 +32,15 @@ void qiv_log_keyword_hit(request_rec* r, bool post, bool blocked, const std::str
     fields.host = r->hostname != nullptr ? r->hostname : "";
     fields.uri = r->unparsed_uri != nullptr ? r->unparsed_uri : "";
     fields.filename = r->filename != nullptr ? r->filename : "";
-    qivWriteLog(r->pool, kestoval::KeywordLogRecord(fields).c_str());
+    // The check's outcome stands either way.
+    if (qivWriteLog(r->pool, kestoval::KeywordLogRecord(fields).c_str()) != 1) {
+        qiv_log_error(r, APR_EGENERAL, post ? "POST filter" : "GET filter", "keyword record not written");
+    }
+}
+
+}  // namespace
+
+void qiv_log_hits(request_rec* r, bool post, const kestoval::ScanHits& hits) {
+    for (const std::string* keyword : hits.recorded) log_hit(r, post, false, *keyword);
+    if (hits.blocked != nullptr) log_hit(r, post, true, *hits.blocked);
 }

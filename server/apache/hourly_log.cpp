@@ -16,7 +16,7 @@ int qivWriteLog(apr_pool_t*, const char* strMsg) {
         local.tm_hour = now.tm_hour;
         local.tm_min = now.tm_min;
         local.tm_sec = now.tm_sec;
-        return kestoval::AppendHourlyLog(KESTOVAL_LOG_DIR, local, strMsg, qiv_config());
+        return kestoval::AppendHourlyLog(qiv_log_dir(), local, strMsg, qiv_config());
     } catch (...) {
         return 0;
     }

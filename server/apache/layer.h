@@ -1,15 +1,18 @@
 // Declarations shared by the files of the httpd layer. Everything here adapts
-// httpd to the core; no C++ exception may leave these functions.
+// httpd to the core: it feeds the core httpd's data and sends what the core
+// decided. No C++ exception may leave these functions.
 #pragma once
 
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "httpd.h"
 #include "http_config.h"
 #include "util_filter.h"
 
+#include "core/body_filter.h"
 #include "core/config.h"
 #include "core/live_table.h"
 
@@ -21,14 +24,37 @@ extern "C" {
 extern module AP_MODULE_DECLARE_DATA kestoval_module;
 }
 
+// The runtime directories of this module build (each ends with '/').
+const char* qiv_conf_dir();
+const char* qiv_log_dir();
+
+// One line in the server's error log for an error path of the module.
+void qiv_log_error(const request_rec* r, apr_status_t status, const char* where, const char* what) noexcept;
+
+// Runs body for an entry point of the module: an exception becomes one line
+// in the error log and the answer on_error, so that none reaches httpd.
+template <class R, class Body>
+R qiv_guard(const request_rec* r, const char* where, R on_error, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        qiv_log_error(r, APR_ENOMEM, where, "out of memory");
+    } catch (const std::exception& e) {
+        qiv_log_error(r, APR_EGENERAL, where, e.what());
+    } catch (...) {
+        qiv_log_error(r, APR_EGENERAL, where, "unexpected exception");
+    }
+    return on_error;
+}
+
 // The configuration of this process, loaded once by the first request.
 const kestoval::Config& qiv_config();
 // The keyword lists of that configuration, ready for matching.
 const kestoval::KeywordIndex& qiv_keywords();
 void qiv_load_config_once(request_rec* r);
 
-// Sends page as the whole answer of a hook or handler ("text/html;
-// charset=gb2312", status left as it is); returns DONE for the caller to return.
+// Sends page as the whole answer of a hook or handler (the page content type,
+// status left as it is); returns DONE for the caller to return.
 int qiv_send_page(request_rec* r, std::string_view page);
 
 // Request checks of the fixups stage: DONE after a refusal page, else DECLINED.
@@ -56,18 +82,47 @@ void qiv_live_restart();
 // part of the response was already passed on.
 apr_status_t qiv_out_on_error(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page);
 apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page, bool data_out);
-// True for a request that one of the module's command handlers answers.
-bool qiv_is_command_request(const request_rec* r);
 
-// Shared by both body filters: at most this many entries of a host, address
-// or keyword list are looked at.
-constexpr size_t kFilterListCap = 1000;
-// True when the request's host matches one of the first kFilterListCap entries.
-bool qiv_host_listed(const request_rec* r, const kestoval::RuleList& hosts);
-// The caller's thread's buffer for record hits (spares an allocation per scan).
-std::vector<int>& qiv_hit_buffer();
-// Writes one keyword record for a hit of the POST (post) or GET filter.
-void qiv_log_keyword_hit(request_rec* r, bool post, bool blocked, const std::string& keyword);
+// The request as the body filters' decisions see it.
+kestoval::BodyRequest qiv_body_request(const request_rec* r);
+// The calling thread's hit list, reused by every scan it makes.
+kestoval::ScanHits& qiv_scan_hits();
+// Writes a keyword record for every hit, of the POST (post) or GET filter.
+void qiv_log_hits(request_rec* r, bool post, const kestoval::ScanHits& hits);
+
+// What a body filter does after one data bucket.
+enum class BucketStep { kGoOn, kStop, kRefuse };
+
+// The one walk over a brigade that both body filters make: a metadata bucket
+// stays in place, a bucket that cannot be read is left as it is, an empty one
+// is dropped, and visit(bucket, data, next) sees every other data bucket in
+// order until it answers other than kGoOn. visit may replace the bucket and
+// may pass on what comes before next. Returns the last answer.
+template <class Visit>
+BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit) {
+    for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb);) {
+        if (APR_BUCKET_IS_METADATA(b)) {
+            b = APR_BUCKET_NEXT(b);
+            continue;
+        }
+        const char* data;
+        apr_size_t len;
+        if (apr_bucket_read(b, &data, &len, APR_BLOCK_READ) != APR_SUCCESS) {
+            b = APR_BUCKET_NEXT(b);
+            continue;
+        }
+        // Only now: reading a file or pipe bucket splits it.
+        apr_bucket* next = APR_BUCKET_NEXT(b);
+        if (len == 0) {
+            apr_bucket_delete(b);
+        } else {
+            const BucketStep step = visit(b, std::string_view(data, len), next);
+            if (step != BucketStep::kGoOn) return step;
+        }
+        b = next;
+    }
+    return BucketStep::kGoOn;
+}
 
 // Body filters and command handlers.
 apr_status_t kestoval_i_filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode,

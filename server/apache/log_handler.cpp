@@ -1,5 +1,4 @@
 // "/qivReadApacheLog/" commands: list, send and delete the hourly log files.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apr_file_info.h"
 #include "apr_file_io.h"
 #include "apr_portable.h"
 #include "command_common.h"
@@ -16,33 +16,30 @@
 #include "core/gbk_texts.h"
 #include "core/hourly_log.h"
 #include "core/pages.h"
+#include "core/text.h"
 
 namespace {
 
-const std::string kLogDir = KESTOVAL_LOG_DIR;
-
 // Hourly log names in the order the directory yields them; empty when the
 // directory cannot be read.
-std::vector<std::string> hourly_logs() {
+std::vector<std::string> hourly_logs(request_rec* r) {
     std::vector<std::string> names;
-    DIR* dir = opendir(kLogDir.c_str());
-    if (dir == nullptr) return names;
-    while (dirent* entry = readdir(dir)) {
-        if (kestoval::IsHourlyLogName(entry->d_name)) names.emplace_back(entry->d_name);
+    apr_dir_t* dir = nullptr;
+    if (apr_dir_open(&dir, qiv_log_dir(), r->pool) != APR_SUCCESS) return names;
+    apr_finfo_t entry;
+    for (;;) {
+        const apr_status_t rv = apr_dir_read(&entry, APR_FINFO_NAME, dir);
+        if (rv != APR_SUCCESS && rv != APR_INCOMPLETE) break;
+        if (entry.name != nullptr && kestoval::IsHourlyLogName(entry.name)) names.emplace_back(entry.name);
     }
-    closedir(dir);
+    apr_dir_close(dir);
     return names;
 }
 
-int send_html(request_rec* r, std::string_view text) {
-    std::string page(kestoval::gbk::kLogHeadEx);
-    page.append(text);
-    page.append(kestoval::PageEnd);
-    return qiv_send_page(r, page);
-}
+int send_html(request_rec* r, std::string_view text) { return qiv_send_page(r, kestoval::CommandPage({text})); }
 
 int list_logs(request_rec* r, std::string_view digest) {
-    std::vector<std::string> names = hourly_logs();
+    std::vector<std::string> names = hourly_logs(r);
     if (names.empty()) return send_html(r, kestoval::gbk::kLogNotFound);
     std::string links;
     for (const auto& name : names) kestoval::AppendLogLink(links, digest, name);
@@ -50,11 +47,11 @@ int list_logs(request_rec* r, std::string_view digest) {
 }
 
 int delete_logs(request_rec* r) {
-    std::vector<std::string> names = hourly_logs();
+    std::vector<std::string> names = hourly_logs(r);
     if (names.empty()) return send_html(r, kestoval::gbk::kLogDelNone);
     std::string report;
     for (const auto& name : names) {
-        std::string path = kLogDir + name;
+        std::string path = qiv_log_dir() + name;
         bool removed = apr_file_remove(path.c_str(), r->pool) == APR_SUCCESS;
         report.append(kestoval::gbk::kLogDelFile);
         kestoval::AppendHtmlEscaped(report, path);
@@ -71,7 +68,7 @@ apr_status_t close_fd(void* data) {
 
 int send_log(request_rec* r, std::string_view name) {
     if (!kestoval::IsLogFileName(name)) return send_html(r, kestoval::gbk::kLogFileNotFound);
-    std::string path = kLogDir + std::string(name);
+    std::string path = qiv_log_dir() + std::string(name);
     // Only a regular file of the log directory itself: a link placed there
     // must not lead anywhere else.
     struct stat st;
@@ -82,13 +79,15 @@ int send_log(request_rec* r, std::string_view name) {
     apr_pool_cleanup_register(r->pool, reinterpret_cast<void*>(intptr_t(fd)), close_fd, apr_pool_cleanup_null);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return send_html(r, kestoval::gbk::kLogFileNotFound);
 
-    ap_set_content_type(r, "text/html; charset=gb2312");
+    ap_set_content_type(r, kestoval::kPageContentType);
     if (st.st_size == 0) return DONE;
     apr_file_t* file = nullptr;
     apr_os_file_t os_fd = fd;
-    if (apr_os_file_put(&file, &os_fd, APR_FOPEN_READ, r->pool) != APR_SUCCESS) return HTTP_INTERNAL_SERVER_ERROR;
+    apr_status_t rv = apr_os_file_put(&file, &os_fd, APR_FOPEN_READ, r->pool);
     apr_size_t sent = 0;
-    if (ap_send_fd(file, r, 0, static_cast<apr_size_t>(st.st_size), &sent) != APR_SUCCESS) {
+    if (rv == APR_SUCCESS) rv = ap_send_fd(file, r, 0, static_cast<apr_size_t>(st.st_size), &sent);
+    if (rv != APR_SUCCESS) {
+        qiv_log_error(r, rv, "log file command", "sending the file failed");
         return HTTP_INTERNAL_SERVER_ERROR;
     }
     return DONE;
@@ -119,9 +118,5 @@ int handle(request_rec* r) {
 }  // namespace
 
 int qivreadlog_handler(request_rec* r) {
-    try {
-        return handle(r);
-    } catch (...) {
-        return HTTP_INTERNAL_SERVER_ERROR;
-    }
+    return qiv_guard(r, "log command", int{HTTP_INTERNAL_SERVER_ERROR}, [r] { return handle(r); });
 }

@@ -11,36 +11,33 @@ extern "C" {
 APLOG_USE_MODULE(kestoval);
 }
 
-namespace {
-
-// httpd knows nothing of C++ exceptions: a hook that throws leaves the request
-// to the server as if the module had declined it.
-void log_exception(request_rec* r, const char* hook) {
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "kestoval: %s failed", hook);
+void qiv_log_error(const request_rec* r, apr_status_t status, const char* where, const char* what) noexcept {
+    if (r != nullptr) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "kestoval: %s: %s", where, what);
+    } else {
+        ap_log_error(APLOG_MARK, APLOG_ERR, status, nullptr, "kestoval: %s: %s", where, what);
+    }
 }
 
+namespace {
+
 int qiv_ap_headers_early(request_rec* r) {
-    try {
+    return qiv_guard(r, "post_read_request", int{DECLINED}, [r] {
         qiv_load_config_once(r);
         qiv_live_insert(r);
         qiv_rewrite_accept_encoding(r);
-    } catch (...) {
-        log_exception(r, "post_read_request");
-    }
-    return DECLINED;
+        return int{DECLINED};
+    });
 }
 
 int qiv_ap_fixups(request_rec* r) {
-    try {
+    return qiv_guard(r, "fixups", int{DECLINED}, [r] {
         qiv_live_stage(r);
         // Subrequests belong to a request that has passed the checks already.
-        if (r->main != nullptr) return DECLINED;
+        if (r->main != nullptr) return int{DECLINED};
         qiv_load_config_once(r);
         return qiv_request_checks(r);
-    } catch (...) {
-        log_exception(r, "fixups");
-    }
-    return DECLINED;
+    });
 }
 
 // Core answers TRACE and "OPTIONS *" while mapping to storage, so fixups never
@@ -54,12 +51,10 @@ int qiv_ap_map_to_storage(request_rec* r) {
 }
 
 int qiv_ap_log_transaction(request_rec* r) {
-    try {
+    return qiv_guard(r, "log_transaction", int{DECLINED}, [r] {
         qiv_live_finish(r);
-    } catch (...) {
-        log_exception(r, "log_transaction");
-    }
-    return DECLINED;
+        return int{DECLINED};
+    });
 }
 
 void kestoval_hooks(apr_pool_t* p) {
@@ -79,14 +74,7 @@ void kestoval_hooks(apr_pool_t* p) {
 extern "C" {
 // The record is the module's only exported symbol.
 __attribute__((visibility("default"))) module AP_MODULE_DECLARE_DATA kestoval_module = {
-    MODULE_MAGIC_NUMBER_MAJOR,
-    MODULE_MAGIC_NUMBER_MINOR,
-    -1,
-    "mod_kestoval.cpp",
-    nullptr,
-    nullptr,
-    MODULE_MAGIC_COOKIE,
-    nullptr,
+    STANDARD20_MODULE_STUFF,
     nullptr,  // no per-directory configuration
     nullptr,
     nullptr,  // no per-server configuration

@@ -22,21 +22,12 @@ int list_table(request_rec* r, kestoval::LiveSwitches& sw) {
     // up the server's requests.
     std::string page(kestoval::kDataMarker);
     qiv_live_list(filter, q.logreftime, page);
-    ap_set_content_type(r, "text/html; charset=gb2312");
-    ap_rwrite(page.data(), static_cast<int>(page.size()), r);
-    return DONE;
+    return qiv_send_page(r, page);
 }
 
 int restart(request_rec* r) {
-    std::string begin(kestoval::gbk::kLogHeadEx);
-    begin.append(kestoval::gbk::kRestartBegin);
-    ap_set_content_type(r, "text/html; charset=gb2312");
-    ap_rwrite(begin.data(), static_cast<int>(begin.size()), r);
     qiv_live_restart();
-    std::string end(kestoval::gbk::kRestartDone);
-    end.append(kestoval::PageEnd);
-    ap_rwrite(end.data(), static_cast<int>(end.size()), r);
-    return DONE;
+    return qiv_send_page(r, kestoval::CommandPage({kestoval::gbk::kRestartBegin, kestoval::gbk::kRestartDone}));
 }
 
 int handle(request_rec* r) {
@@ -75,9 +66,5 @@ int handle(request_rec* r) {
 }  // namespace
 
 int qivShowApacheLog_handler(request_rec* r) {
-    try {
-        return handle(r);
-    } catch (...) {
-        return HTTP_INTERNAL_SERVER_ERROR;
-    }
+    return qiv_guard(r, "monitor command", int{HTTP_INTERNAL_SERVER_ERROR}, [r] { return handle(r); });
 }

@@ -20,19 +20,20 @@ void qiv_load_config_once(request_rec* r) {
     std::call_once(g_config_once, [r] {
         // Nothing may escape: an exception here would make the next request load again.
         try {
-            g_config = kestoval::qivReadConfig(KESTOVAL_CONF_DIR);
+            g_config = kestoval::qivReadConfig(qiv_conf_dir());
         } catch (...) {
+            qiv_log_error(r, APR_ENOMEM, "configuration load", "settings left at their defaults");
             g_config = kestoval::Config();
         }
         try {
             g_keywords = kestoval::BuildKeywordIndex(g_config);
         } catch (...) {
             // Without an index no keyword hits; the other checks still work.
+            qiv_log_error(r, APR_ENOMEM, "configuration load", "keyword lists left empty");
             g_keywords = kestoval::KeywordIndex();
         }
-        try {
-            qivWriteLog(r->pool, "<br>---\r\n");
-        } catch (...) {
+        if (qivWriteLog(r->pool, "<br>---\r\n") != 1) {
+            qiv_log_error(r, APR_EGENERAL, "configuration load", "firewall log separator not written");
         }
     });
 }

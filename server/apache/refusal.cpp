@@ -4,16 +4,14 @@
 // the client: a filter that swallows every later brigade is put in front of
 // the protocol filters, and the connection is closed afterwards, since the
 // unread rest of the body (or a response cut short) would leave it out of step.
-#include <string.h>
-#include <strings.h>
-
 #include "layer.h"
 
 #include "http_protocol.h"
 
-namespace {
+#include "core/commands.h"
+#include "core/pages.h"
 
-constexpr char kPageType[] = "text/html; charset=gb2312";
+namespace {
 
 apr_status_t qiv_swallow(ap_filter_t*, apr_bucket_brigade* bb) {
     apr_brigade_cleanup(bb);
@@ -38,8 +36,6 @@ apr_bucket* page_bucket(std::string_view page, apr_bucket_alloc_t* ba) {
     return apr_bucket_heap_create(page.data(), page.size(), nullptr, ba);
 }
 
-bool has_prefix(const char* uri, const char* prefix, size_t n) { return strncasecmp(uri, prefix, n) == 0; }
-
 }  // namespace
 
 apr_status_t qiv_out_on_error(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page) {
@@ -49,7 +45,7 @@ apr_status_t qiv_out_on_error(ap_filter_t* f, apr_bucket_brigade* bb, std::strin
     r->connection->keepalive = AP_CONN_CLOSE;
     // A response that is already complete gets no page behind it.
     if (!r->eos_sent) {
-        ap_set_content_type(r, kPageType);
+        ap_set_content_type(r, kestoval::kPageContentType);
         ap_set_content_length(r, static_cast<apr_off_t>(page.size()));
         apr_bucket_alloc_t* ba = r->connection->bucket_alloc;
         apr_bucket_brigade* out = apr_brigade_create(r->pool, ba);
@@ -73,7 +69,7 @@ apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::stri
         // response ends unless the connection does.
         r->connection->keepalive = AP_CONN_CLOSE;
     }
-    ap_set_content_type(r, kPageType);
+    ap_set_content_type(r, kestoval::kPageContentType);
     ap_set_content_length(r, static_cast<apr_off_t>(page.size()));
     apr_bucket_alloc_t* ba = r->connection->bucket_alloc;
     if (!page.empty()) APR_BRIGADE_INSERT_TAIL(bb, page_bucket(page, ba));
@@ -85,9 +81,5 @@ apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::stri
 }
 
 bool qiv_is_command_request(const request_rec* r) {
-    static constexpr char kRead[] = "/qivReadApacheLog/";
-    static constexpr char kShow[] = "/qivShowApacheLog/";
-    const char* uri = r->uri;
-    if (uri == nullptr || strnlen(uri, 257) > 256) return false;
-    return has_prefix(uri, kRead, sizeof kRead - 1) || has_prefix(uri, kShow, sizeof kShow - 1);
+    return r->uri != nullptr && kestoval::IsCommandPath(r->uri);
 }

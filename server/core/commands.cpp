@@ -7,48 +7,21 @@
 #include "core/gbk_texts.h"
 #include "core/hourly_log.h"
 #include "core/md5.h"
+#include "core/text.h"
 #include "kestoval/build_settings.h"
 
 namespace kestoval {
 namespace {
 
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
-// Folds ASCII letters without branching on the byte.
-inline unsigned fold(unsigned char c) {
-    unsigned is_upper = static_cast<unsigned>(static_cast<unsigned>(c) - 'A' < 26u);
-    return c | (is_upper << 5);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// '+' to blank, then %XX to its byte; a decoded NUL ends the text, as it
-// would end the C string the server works on.
+// '+' to blank, then %XX to its byte; a NUL ends the text, as it would end
+// the C string the server works on.
 std::string unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i] == '+' ? ' ' : text[i];
-        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            c = char(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        }
-        if (c == '\0') break;
-        out.push_back(c);
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '+') c = ' ';
     }
+    out.resize(UrlUnescape(out.data(), out.size()));
+    out.resize(std::min(out.size(), out.find('\0')));
     return out;
 }
 
@@ -57,7 +30,7 @@ std::string unescape(std::string_view text) {
 std::string ApacheCmdDigest(std::string_view password, const LocalDate& date) {
     std::string text;
     text.reserve(password.size() + 16);
-    for (char c : password) text.push_back(lower(c));
+    for (char c : password) text.push_back(AsciiToLower(c));
     text.append(KESTOVAL_DIGEST_SALT);
     char day[32];
     snprintf(day, sizeof day, "%4.4d-%2.2d-%2.2d", date.year, date.month, date.day);
@@ -66,18 +39,21 @@ std::string ApacheCmdDigest(std::string_view password, const LocalDate& date) {
 }
 
 bool IsOwnCommandPath(std::string_view path, std::string_view prefix) {
-    return path.size() <= kMaxCommandPath && starts_with_nocase(path, prefix);
+    return path.size() <= kMaxCommandPath && StartsWithNoCase(path, prefix);
+}
+
+bool IsCommandPath(std::string_view path) {
+    return IsOwnCommandPath(path, kLogCmdPrefix) || IsOwnCommandPath(path, kMonitorCmdPrefix);
 }
 
 std::optional<std::string_view> AuthorizeCommand(std::string_view path, std::string_view prefix,
                                                   std::string_view password, const LocalDate& date) {
     if (password.empty()) return std::nullopt;
     std::string digest = ApacheCmdDigest(password, date);
-    if (path.size() < prefix.size() + digest.size() || !starts_with_nocase(path, prefix)) return std::nullopt;
+    if (path.size() < prefix.size() + digest.size() || !StartsWithNoCase(path, prefix)) return std::nullopt;
     unsigned diff = 0;
     for (size_t i = 0; i < digest.size(); ++i) {
-        diff |= fold(static_cast<unsigned char>(path[prefix.size() + i])) ^
-                fold(static_cast<unsigned char>(digest[i]));
+        diff |= static_cast<unsigned char>(AsciiToLower(path[prefix.size() + i]) ^ AsciiToLower(digest[i]));
     }
     if (diff != 0) return std::nullopt;
     return path.substr(prefix.size() + digest.size());
@@ -93,15 +69,15 @@ MonitorCommand FindMonitorCommand(std::string_view command) {
         {"/restart", MonitorCommand::kRestart},
     };
     for (const auto& [text, cmd] : kTable) {
-        if (starts_with_nocase(command, text)) return cmd;
+        if (StartsWithNoCase(command, text)) return cmd;
     }
     return MonitorCommand::kUnknown;
 }
 
 LogCommand FindLogCommand(std::string_view command, size_t path_size) {
-    if (starts_with_nocase(command, "/dir")) return LogCommand::kDir;
-    if (path_size <= 255 && starts_with_nocase(command, "/file/")) return LogCommand::kFile;
-    if (starts_with_nocase(command, "/del")) return LogCommand::kDel;
+    if (StartsWithNoCase(command, "/dir")) return LogCommand::kDir;
+    if (path_size <= 255 && StartsWithNoCase(command, "/file/")) return LogCommand::kFile;
+    if (StartsWithNoCase(command, "/del")) return LogCommand::kDel;
     return LogCommand::kUnknown;
 }
 
@@ -113,7 +89,7 @@ std::optional<std::string> parse_form_from_string(std::string_view args, std::st
         size_t eq = pair.find('=');
         if (pair.empty() || eq == std::string_view::npos) continue;
         std::string name = unescape(pair.substr(0, eq));
-        if (name.size() != key.size() || !starts_with_nocase(name, key)) continue;
+        if (name.size() != key.size() || !StartsWithNoCase(name, key)) continue;
         std::string value = unescape(pair.substr(eq + 1));
         if (capacity == 0) return std::string();
         if (value.size() > capacity - 1) value.resize(capacity - 1);
@@ -149,34 +125,28 @@ MonitorQuery ParseMonitorQuery(const char* args) {
     return q;
 }
 
-std::string PasswordErrorPage(bool with_marker) {
+std::string CommandPage(std::initializer_list<std::string_view> body) {
     std::string page(gbk::kLogHeadEx);
-    if (with_marker) page.append(kPasswordMarkerText);
-    page.append(gbk::kPasswordHint);
+    for (std::string_view piece : body) page.append(piece);
     page.append(PageEnd);
     return page;
+}
+
+std::string PasswordErrorPage(bool with_marker) {
+    return CommandPage({with_marker ? kPasswordMarkerText : std::string_view(), gbk::kPasswordHint});
 }
 
 std::string SwitchAnswerPage(MonitorCommand command) {
-    std::string page(gbk::kLogHeadEx);
     switch (command) {
-        case MonitorCommand::kScriptOn: page.append(gbk::kScriptOnlySet); break;
-        case MonitorCommand::kScriptOff: page.append(gbk::kScriptAllSet); break;
-        case MonitorCommand::kStatusOn: page.append(gbk::kStatusOnSet); break;
-        case MonitorCommand::kStatusOff: page.append(gbk::kStatusOffSet); break;
-        default: break;
+        case MonitorCommand::kScriptOn: return CommandPage({gbk::kScriptOnlySet});
+        case MonitorCommand::kScriptOff: return CommandPage({gbk::kScriptAllSet});
+        case MonitorCommand::kStatusOn: return CommandPage({gbk::kStatusOnSet});
+        case MonitorCommand::kStatusOff: return CommandPage({gbk::kStatusOffSet});
+        default: return CommandPage({});
     }
-    page.append(PageEnd);
-    return page;
 }
 
-std::string MonitorUnknownPage() {
-    std::string page(gbk::kLogHeadEx);
-    page.append(kUnknownCmdMarkerText);
-    page.append(gbk::kMonitorUnknown);
-    page.append(PageEnd);
-    return page;
-}
+std::string MonitorUnknownPage() { return CommandPage({kUnknownCmdMarkerText, gbk::kMonitorUnknown}); }
 
 bool IsHourlyLogName(std::string_view name) {
     constexpr std::string_view kExt = ".html";

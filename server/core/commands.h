@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ std::string ApacheCmdDigest(std::string_view password, const LocalDate& date);
 // True for a path the handler of prefix takes: the prefix in any case, at most
 // kMaxCommandPath bytes.
 bool IsOwnCommandPath(std::string_view path, std::string_view prefix);
+
+// True for a path that one of the two command handlers takes.
+bool IsCommandPath(std::string_view path);
 
 // When path begins with prefix + digest (ASCII case ignored; the digest
 // compared in constant time), the text after them; else nothing. An empty
@@ -67,6 +71,9 @@ struct MonitorQuery {
 };
 // args may be null (no query): every default.
 MonitorQuery ParseMonitorQuery(const char* args);
+
+// A command answer: the log head, body's pieces in order, the page end.
+std::string CommandPage(std::initializer_list<std::string_view> body);
 
 // Pages shared by both handlers.
 std::string PasswordErrorPage(bool with_marker);

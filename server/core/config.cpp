@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/text.h"
+
 namespace kestoval {
 namespace {
 
@@ -36,24 +38,6 @@ private:
     std::FILE* file_;
     char buf_[kLinePiece + 1];
 };
-
-void LowerAscii(std::string& s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-}
-
-bool KeyEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Splits a key line at its '=' runs: the first token is the key, the second
 // the value, so "password==x" gives "x" and "password=" the empty value.
@@ -96,7 +80,7 @@ bool ReadIniKeys(const std::string& path, IniLookup* keys, size_t count) {
         std::string_view key, value;
         if (!SplitKeyLine(line, key, value)) continue;
         for (size_t i = 0; i < count; ++i) {
-            if (!keys[i].found && KeyEquals(key, keys[i].key)) {
+            if (!keys[i].found && EqualsNoCase(key, keys[i].key)) {
                 keys[i].found = true;
                 keys[i].value->assign(value.substr(0, keys[i].capacity));
                 --left;
@@ -256,7 +240,7 @@ int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int n
         std::string_view line;
         while (list->size() < max_entries && in.Next(line)) {
             if (line.size() < 2 || line.size() > max_chars || line[0] == ';') continue;
-            LowerAscii(list->emplace_back(line));
+            AsciiLower(list->emplace_back(line));
         }
         return 1;
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/gbk_texts.h"
+#include "core/text.h"
 #include "kestoval/build_settings.h"
 
 namespace kestoval {
@@ -79,32 +80,6 @@ std::tm LocalTimeNow() {
     std::tm t{};
     localtime_r(&now, &t);
     return t;
-}
-
-void AppendHtmlEscaped(std::string& out, std::string_view text) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* ref = nullptr;
-        switch (text[i]) {
-            case '&': ref = "&amp;"; break;
-            case '<': ref = "&lt;"; break;
-            case '>': ref = "&gt;"; break;
-            case '"': ref = "&quot;"; break;
-            case '\'': ref = "&#39;"; break;
-            default: continue;
-        }
-        out.append(text.data() + plain, i - plain);
-        out += ref;
-        plain = i + 1;
-    }
-    out.append(text.data() + plain, text.size() - plain);
-}
-
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    AppendHtmlEscaped(out, text);
-    return out;
 }
 
 std::string LogHeadSummary(const Config& c) {

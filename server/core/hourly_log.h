@@ -21,10 +21,6 @@ std::string HourlyLogPath(const std::string& log_dir, const std::tm& local_now);
 // The local time now, broken down.
 std::tm LocalTimeNow();
 
-// & < > " ' as character references; every other byte unchanged.
-std::string HtmlEscape(std::string_view text);
-void AppendHtmlEscaped(std::string& out, std::string_view text);
-
 // The head of a new log file: document start, banner and the table that
 // summarises cfg. GBK bytes.
 std::string LogHeadSummary(const Config& cfg);

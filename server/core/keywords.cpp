@@ -117,26 +117,6 @@ std::vector<std::string> Utf8Forms(const std::vector<std::string>& entries) {
 
 }  // namespace
 
-void AsciiLower(char* p, size_t n) noexcept {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Shifted so that 'A'..'Z' become the 26 lowest signed bytes.
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
-    const __m128i gap = _mm_set1_epi8(32);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, bias), limit);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
-                         _mm_add_epi8(v, _mm_and_si128(upper, gap)));
-    }
-#endif
-    for (; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        p[i] = static_cast<char>(static_cast<unsigned char>(c - 'A') < 26 ? c + 32 : c);
-    }
-}
-
 namespace {
 
 // 0: dropped, 1: kept, 2: '&' (may begin "&nbsp;").

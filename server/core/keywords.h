@@ -17,16 +17,13 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/text.h"
 
 namespace kestoval {
 
 // A list is read up to its first entry shorter than two bytes, and no further
 // than this many entries.
 inline constexpr size_t kKeywordListCap = 1000;
-
-// Lower-cases the ASCII letters A-Z in place, byte by byte (GBK trail bytes
-// included, exactly as list entries were lower-cased at load).
-void AsciiLower(char* p, size_t n) noexcept;
 
 // Writes the smart form of in[0, n) to out, which has room for n bytes:
 // "&nbsp;" is dropped as a unit; space, TAB, CR, LF and printable ASCII other

@@ -5,23 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "core/commands.h"
 #include "core/gbk_texts.h"
+#include "core/text.h"
 
 namespace kestoval {
 namespace {
 
 constexpr unsigned kRowBits = 14;  // kLiveRows < 2^14
-constexpr std::string_view kMonitorPrefix = "/qivShowApacheLog/";
-
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool equals_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 template <size_t N>
 void copy_cut(char (&field)[N], std::string_view text) {
@@ -65,13 +56,13 @@ bool IsScriptPath(std::string_view uri, const std::vector<std::string>& exts) {
     std::string_view ext = qivGetURLExt(uri);
     if (ext.empty()) return false;
     for (const auto& e : exts) {
-        if (equals_nocase(ext, e)) return true;
+        if (EqualsNoCase(ext, e)) return true;
     }
     return false;
 }
 
 bool IsMonitorPath(std::string_view uri) {
-    return uri.size() >= kMonitorPrefix.size() && equals_nocase(uri.substr(0, kMonitorPrefix.size()), kMonitorPrefix);
+    return StartsWithNoCase(uri, kMonitorCmdPrefix);
 }
 
 LiveTable::LiveTable() : meta_(new Meta[kLiveRows]()), texts_(new Texts[kLiveRows]) {}
@@ -162,7 +153,7 @@ size_t LiveTable::List(const LiveListFilter& filter, int64_t now_us, int32_t kee
         int64_t duration_ms = (m.end_us - m.begin_us) / 1000;
         if (duration_ms < filter.reftime) continue;
         const Texts& t = texts_[i];
-        if (filter.by_host && !equals_nocase(t.dn, filter.dn)) continue;
+        if (filter.by_host && !EqualsNoCase(t.dn, filter.dn)) continue;
         append_field(out, t.date_time);
         out.push_back('\t');
         append_field(out, t.ip);

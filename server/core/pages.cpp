@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/gbk_texts.h"
+#include "core/text.h"
 #include "kestoval/build_settings.h"
 
 namespace kestoval {
@@ -29,20 +30,6 @@ void ForEachGbkChar(std::string_view text, Emit emit) {
         emit(text.substr(i, 1));
         ++i;
     }
-}
-
-std::string HtmlText(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    ForEachGbkChar(value, [&out](std::string_view c) {
-        switch (c[0]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    });
-    return out;
 }
 
 // For a JavaScript string delimited by quote inside a script element: the
@@ -127,7 +114,7 @@ std::string ValuePage(std::string_view title, std::string_view before, std::stri
                       std::string_view after, bool alert_commented_out = false) {
     // The in-frames alert quotes with ', the commented-out one with ".
     const char quote = alert_commented_out ? '"' : '\'';
-    return FixedBlockPage(title, Concat(before, HtmlText(value), after),
+    return FixedBlockPage(title, Concat(before, HtmlEscape(value, HtmlQuotes::kKeep), after),
                           Concat(before, ScriptString(value, quote), after), alert_commented_out);
 }
 
@@ -138,26 +125,9 @@ std::string NumberPage(std::string_view title, std::string_view before, int32_t 
     return FixedBlockPage(title, msg, msg, false);
 }
 
-// Copies tmpl with every placeholder replaced; occurrences never overlap and
-// inserted text is not searched again. The result keeps to the work area.
+// A template with every placeholder replaced, kept to the work area.
 std::string FillPlaceholder(std::string_view tmpl, std::string_view placeholder, std::string_view value) {
-    constexpr size_t kMax = kFillArea - 1;
-    std::string out;
-    auto append = [&out](std::string_view s) {
-        out.append(s.substr(0, kMax - out.size()));
-        return out.size() < kMax;
-    };
-    size_t pos = 0;
-    for (;;) {
-        size_t hit = tmpl.find(placeholder, pos);
-        if (hit == std::string_view::npos) {
-            append(tmpl.substr(pos));
-            break;
-        }
-        if (!append(tmpl.substr(pos, hit - pos)) || !append(value)) break;
-        pos = hit + placeholder.size();
-    }
-    return out;
+    return ReplaceAll(tmpl, placeholder, value, kFillArea - 1);
 }
 
 }  // namespace
@@ -205,24 +175,7 @@ std::string strrepl(std::string_view tmpl, std::string_view keyword) {
 std::optional<std::string> str_replace(std::string_view search, std::string_view replace, std::string_view subject,
                                        size_t nbuf) {
     if (search.empty() || replace.empty() || subject.empty() || nbuf == 0) return std::nullopt;
-    const size_t max = nbuf - 1;
-    std::string out;
-    out.reserve(std::min(max, subject.size()));
-    auto append = [&](std::string_view s) {
-        out.append(s.substr(0, max - out.size()));
-        return out.size() < max;
-    };
-    size_t pos = 0;
-    for (;;) {
-        size_t hit = subject.find(search, pos);
-        if (hit == std::string_view::npos) {
-            append(subject.substr(pos));
-            break;
-        }
-        if (!append(subject.substr(pos, hit - pos)) || !append(replace)) break;
-        pos = hit + search.size();
-    }
-    return out;
+    return ReplaceAll(subject, search, replace, nbuf - 1);
 }
 
 }  // namespace kestoval

@@ -9,6 +9,9 @@
 
 namespace kestoval {
 
+// The content type of every page the module sends.
+inline constexpr char kPageContentType[] = "text/html; charset=gb2312";
+
 std::string ReqMetPage(std::string_view method);       // strReqMetMsg
 std::string UrlLenPage(int32_t limit);                  // strUrlLenMsg
 std::string BlockSqlPage(std::string_view entry);       // strBlockSQLMsg

@@ -1,26 +1,8 @@
 #include "core/rules.h"
 
+#include "core/text.h"
+
 namespace kestoval {
-namespace {
-
-// Only ASCII letters fold: GBK bytes must compare as they are.
-inline unsigned char FoldAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-inline bool SameByte(char a, char b) {
-    return FoldAscii(static_cast<unsigned char>(a)) == FoldAscii(static_cast<unsigned char>(b));
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!SameByte(a[i], b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool IsMatchExp(std::string_view entry) {
     return entry.find_first_of("*?") != std::string_view::npos;
@@ -39,7 +21,7 @@ bool WildcardMatch(std::string_view subject, std::string_view pattern) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = ++p;
             star_s = s;
-        } else if (p < pattern.size() && (pattern[p] == '?' || SameByte(pattern[p], subject[s]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || AsciiToLower(pattern[p]) == AsciiToLower(subject[s]))) {
             ++p;
             ++s;
         } else if (star != std::string_view::npos) {

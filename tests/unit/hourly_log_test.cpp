@@ -157,11 +157,6 @@ TEST(KeywordLogRecord, CapsEachFieldWhateverItsLength) {
     EXPECT_LT(record.size(), 8 * 4 * kLogFieldCap + 1024);
 }
 
-TEST(HtmlEscape, ReplacesTheFiveSpecialCharactersOnly) {
-    EXPECT_EQ(HtmlEscape("a&b<c>d\"e'f\xd6\xd0g"), "a&amp;b&lt;c&gt;d&quot;e&#39;f\xd6\xd0g");
-    EXPECT_EQ(HtmlEscape(""), "");
-}
-
 // Start tags, and each link's target and text, as a browser's parser sees them.
 std::string ParseWithPython(const std::string& html) {
     TempDir tmp;

@@ -73,22 +73,6 @@ TEST(SmartTextStrip, DropsBlanksPunctuationAndNbsp) {
     }
 }
 
-TEST(AsciiLower, LowersOnlyAsciiCapitalsByteByByte) {
-    // Every byte value, at every offset of a long buffer.
-    std::string s;
-    for (int round = 0; round < 3; ++round)
-        for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
-    for (size_t from = 0; from < 20; ++from) {
-        std::string lowered = s.substr(from);
-        kestoval::AsciiLower(lowered.data(), lowered.size());
-        for (size_t i = 0; i < lowered.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(s[from + i]);
-            const unsigned char want = c >= 'A' && c <= 'Z' ? c + 32 : c;
-            ASSERT_EQ(static_cast<unsigned char>(lowered[i]), want) << "byte " << int(c);
-        }
-    }
-}
-
 struct HitCase {
     const char* name;
     RuleList entries;

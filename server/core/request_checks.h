@@ -1,0 +1,27 @@
+// Checks made before any handler runs, and the Accept-Encoding rewrite that
+// keeps responses uncompressed for the GET filter.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config.h"
+
+namespace kestoval {
+
+// Pattern lists are scanned linearly per request; this bounds the work.
+inline constexpr size_t kPatternRowsUsed = 101;
+
+// In order: method, URL length, URL patterns against the request target
+// (still percent-encoded), file-path patterns against the mapped file
+// (empty: none, the check is skipped). The first refusal's page, or nothing.
+std::optional<std::string> CheckRequest(const Config& cfg, std::string_view method, std::string_view target,
+                                        std::string_view filename);
+
+// True when Accept-Encoding (absent: nothing) is to be replaced by the build's
+// token that names no content coding.
+bool RewritesAcceptEncoding(const Config& cfg, std::optional<std::string_view> accept_encoding);
+
+}  // namespace kestoval

@@ -1,0 +1,116 @@
+#include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kestoval {
+namespace {
+
+int HexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (AsciiToLower(text[i]) != AsciiToLower(prefix[i])) return false;
+    }
+    return true;
+}
+
+void AsciiLower(char* p, size_t n) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Shifted so that 'A'..'Z' become the 26 lowest signed bytes.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+    const __m128i gap = _mm_set1_epi8(32);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, bias), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_add_epi8(v, _mm_and_si128(upper, gap)));
+    }
+#endif
+    for (; i < n; ++i) p[i] = AsciiToLower(p[i]);
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text, HtmlQuotes quotes) {
+    const bool escape_quotes = quotes == HtmlQuotes::kEscape;
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* ref = nullptr;
+        switch (text[i]) {
+            case '&': ref = "&amp;"; break;
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '"': ref = escape_quotes ? "&quot;" : nullptr; break;
+            case '\'': ref = escape_quotes ? "&#39;" : nullptr; break;
+            default: break;
+        }
+        if (ref == nullptr) continue;
+        out.append(text.data() + plain, i - plain);
+        out += ref;
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+std::string HtmlEscape(std::string_view text, HtmlQuotes quotes) {
+    std::string out;
+    out.reserve(text.size());
+    AppendHtmlEscaped(out, text, quotes);
+    return out;
+}
+
+std::string ReplaceAll(std::string_view subject, std::string_view search, std::string_view replace,
+                       size_t max_bytes) {
+    std::string out;
+    auto append = [&out, max_bytes](std::string_view s) {
+        out.append(s.substr(0, max_bytes - out.size()));
+        return out.size() < max_bytes;
+    };
+    if (search.empty()) {
+        append(subject);
+        return out;
+    }
+    size_t pos = 0;
+    for (;;) {
+        const size_t hit = subject.find(search, pos);
+        if (hit == std::string_view::npos) {
+            append(subject.substr(pos));
+            break;
+        }
+        if (!append(subject.substr(pos, hit - pos)) || !append(replace)) break;
+        pos = hit + search.size();
+    }
+    return out;
+}
+
+size_t UrlUnescape(char* p, size_t n) noexcept {
+    size_t j = 0;
+    for (size_t i = 0; i < n; ++i, ++j) {
+        char c = p[i];
+        if (c == '%' && n - i > 2) {
+            const int hi = HexValue(p[i + 1]);
+            const int lo = HexValue(p[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                c = static_cast<char>(hi * 16 + lo);
+                i += 2;
+            }
+        }
+        p[j] = c;
+    }
+    return j;
+}
+
+}  // namespace kestoval

@@ -1,0 +1,175 @@
+#include "core/post_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/pages.h"
+
+namespace kestoval {
+namespace {
+
+const std::string kMuma = "\xC4\xBE\xC2\xED";                  // a GBK keyword
+const std::string kMumaUtf8Escaped = "%E6%9C%A8%E9%A9%AC";  // its UTF-8 form, percent-encoded
+
+// Defaults and the built-in trojan patterns, as a server without files has them.
+Config Defaults() { return qivReadConfig("/nonexistent-kestoval-conf/"); }
+
+Config KeywordConfig() {
+    Config c = Defaults();
+    c.nBlockPostKeyWord = 1;
+    c.nChkPostKeyWord = 1;
+    c.arrPostKeycEx = {"badword", "xyz", kMuma};
+    c.arrPostKeyc = {"abc"};
+    c.arrPostKeybEx = {"rec1", "rec2", "rec3"};
+    c.arrPostKeyb = {"smartrec"};
+    c.strPostShow = "<p>{!postkey!}</p>";
+    return c;
+}
+
+struct Outcome {
+    std::optional<std::string> page;
+    std::vector<std::string> recorded;
+    std::string blocked;
+};
+
+Outcome Judge(const Config& cfg, std::string_view body) {
+    const KeywordIndex kw = BuildKeywordIndex(cfg);
+    PostScanBuffers buf;
+    ScanHits hits;
+    Outcome out;
+    out.page = JudgePostBucket(cfg, kw, body, buf, hits);
+    for (const std::string* r : hits.recorded) out.recorded.push_back(*r);
+    if (hits.blocked != nullptr) out.blocked = *hits.blocked;
+    return out;
+}
+
+std::string At(size_t offset, std::string_view word, size_t size) {
+    std::string s(size, '.');
+    s.replace(offset, word.size(), word);
+    return s;
+}
+
+TEST(PostBucket, ChecksInTheirOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(Config&)> set;
+        std::string body;
+        std::optional<std::string> page;
+        std::vector<std::string> recorded;
+        std::string blocked;
+    };
+    const auto none = [](Config&) {};
+    const auto size100 = [](Config& c) { c.nPostSize = 100; };
+    const auto off = [](Config& c) {
+        c.nBlockPostKeyWord = c.nChkPostKeyWord = c.nBlockMuma = c.nBlockGuama = 0;
+    };
+    const std::string script_trojan = "<?require($_REQUEST)?>";
+    const std::string page_trojan = "<iframe src=x width=1 height=1></iframe>";
+    const Case cases[] = {
+        {"size over the limit", size100, std::string(101, 'a'), PostSizePage(100), {}, ""},
+        {"size at the limit", size100, std::string(100, 'a'), std::nullopt, {}, ""},
+        {"negative limit", [](Config& c) { c.nPostSize = -5; }, std::string(300, 'a'), std::nullopt, {}, ""},
+        {"size before trojans", size100, page_trojan + std::string(100, ' '), PostSizePage(100), {}, ""},
+        {"every scan off", off, "xyz rec1 " + script_trojan + page_trojan, std::nullopt, {}, ""},
+        {"page trojan as received", none, "<script src=http://%41%42%43%44%45></script>", BlockGuamaPage(), {}, ""},
+        {"page trojan once unescaped", none, "%3Ciframe src=x width=1 height=1%3E%3C/iframe%3E", BlockGuamaPage(), {}, ""},
+        {"script trojan once unescaped", none, "%3C%3Frequire(%24_REQUEST)%3F%3E", BlockMumaPage(), {}, ""},
+        {"script before page trojan", none, page_trojan + script_trojan, BlockMumaPage(), {}, ""},
+        {"trojans before keywords", none, "xyz " + script_trojan, BlockMumaPage(), {}, ""},
+        {"page trojans off", [](Config& c) { c.nBlockGuama = 0; }, page_trojan, std::nullopt, {}, ""},
+        {"block keyword in any case", none, "say BadWord", "<p>badword</p>", {}, "badword"},
+        {"block list before record list", none, "rec1 xyz", "<p>xyz</p>", {}, "xyz"},
+        {"records of both lists in order", none, "rec3 rec1 smart-rec", std::nullopt, {"rec1", "rec3", "smartrec"}, ""},
+        {"records, then the smart block", none, "rec2 a-b-c", "<p>abc</p>", {"rec2"}, "abc"},
+        {"records off", [](Config& c) { c.nChkPostKeyWord = 0; }, "rec1", std::nullopt, {}, ""},
+        {"smart block across blanks", none, "a-b c", "<p>abc</p>", {}, "abc"},
+        {"smart block across nbsp", none, "a&nbsp;bc", "<p>abc</p>", {}, "abc"},
+        {"smart block across dots, any case", none, "A.B.C.", "<p>abc</p>", {}, "abc"},
+        {"ordinary block not stripped", none, "x-y-z", std::nullopt, {}, ""},
+        {"escaped UTF-8 of a GBK keyword", none, "q=" + kMumaUtf8Escaped, "<p>" + kMuma + "</p>", {}, kMuma},
+        {"escaped NUL ends the text", none, "ok%00xyz", std::nullopt, {}, ""},
+        {"NUL ends the text", none, std::string("ok\0xyz", 6), std::nullopt, {}, ""},
+        {"keyword inside the first 8000 of a long bucket", none, At(7990, "xyz", 10000), "<p>xyz</p>", {}, "xyz"},
+        {"keyword after 8000 of a long bucket", none, At(8001, "xyz", 10000), std::nullopt, {}, ""},
+        {"keyword at the end of 8191 bytes", none, At(8188, "xyz", 8191), "<p>xyz</p>", {}, "xyz"},
+        // Without an ordinary list the text is lowered only after the strip.
+        {"no ordinary list: NBSP stays letters", [](Config& c) { c.arrPostKeycEx.clear(); c.arrPostKeybEx.clear(); },
+         "a&NBSP;bc", std::nullopt, {}, ""},
+        {"ordinary list: NBSP lowered first", none, "a&NBSP;bc", "<p>abc</p>", {}, "abc"},
+        {"unloaded template", [](Config& c) { c.strPostShow.clear(); }, "xyz", "", {}, "xyz"},
+    };
+    for (const Case& c : cases) {
+        Config cfg = KeywordConfig();
+        c.set(cfg);
+        const Outcome got = Judge(cfg, c.body);
+        EXPECT_EQ(got.page, c.page) << c.name;
+        EXPECT_EQ(got.recorded, c.recorded) << c.name;
+        EXPECT_EQ(got.blocked, c.blocked) << c.name;
+    }
+}
+
+TEST(PostRequest, WhichRequestsAreJudged) {
+    Config cfg = Defaults();
+    cfg.arrPostDna = {"exempt.test", "*.free.test"};
+    struct Case {
+        const char* name;
+        BodyRequest req;
+        bool applies;
+    } cases[] = {
+        {"POST", {"POST", "/f", "site.test", "10.0.0.1"}, true},
+        {"post in small letters", {"post", "/f", "site.test", "10.0.0.1"}, true},
+        {"GET", {"GET", "/f", "site.test", "10.0.0.1"}, false},
+        {"HEAD", {"HEAD", "/f", "site.test", "10.0.0.1"}, false},
+        {"no host", {"POST", "/f", std::nullopt, "10.0.0.1"}, true},
+        {"listed host in any case", {"POST", "/f", "Exempt.TEST", "10.0.0.1"}, false},
+        {"wildcard host", {"POST", "/f", "a.free.test", "10.0.0.1"}, false},
+        {"command path", {"POST", "/QIVShowApacheLog/x", "site.test", "10.0.0.1"}, false},
+        {"other path with the prefix inside", {"POST", "/a/qivShowApacheLog/", "site.test", "10.0.0.1"}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PostFilterApplies(cfg, c.req), c.applies) << c.name;
+}
+
+TEST(PostRequest, AddressRule) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        RuleList list;
+        std::string ip;
+        bool refused;
+    } cases[] = {
+        {"off", 0, {"10.0.0.1"}, "10.0.0.1", false},
+        {"mode 1 refuses a listed address", 1, {"10.0.0.1", "10.0.0.2"}, "10.0.0.2", true},
+        {"mode 1 lets others pass", 1, {"10.0.0.1"}, "10.0.0.3", false},
+        {"mode 1 wildcard", 1, {"10.0.*"}, "10.0.9.9", true},
+        {"mode 2 lets listed addresses pass", 2, {"10.0.0.1", "10.0.0.2"}, "10.0.0.2", false},
+        {"mode 2 refuses others", 2, {"10.0.0.1", "10.0.0.2"}, "10.0.0.3", true},
+        {"mode 1, empty list", 1, {}, "10.0.0.1", false},
+        {"mode 2, empty list", 2, {}, "10.0.0.1", false},
+        {"other modes", 3, {"10.0.0.1"}, "10.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        Config cfg = Defaults();
+        cfg.nPostIp = c.mode;
+        cfg.arrPostIp = c.list;
+        cfg.strPostIpShow = "no POST from {!postip!}, {!postip!}";
+        const std::optional<std::string> page = PostAddressRefusal(cfg, c.ip);
+        EXPECT_EQ(page.has_value(), c.refused) << c.name;
+        if (page) {
+            EXPECT_EQ(*page, "no POST from " + c.ip + ", " + c.ip) << c.name;
+        }
+    }
+}
+
+TEST(PostRequest, AddressRuleReadsAThousandEntries) {
+    Config cfg = Defaults();
+    cfg.nPostIp = 1;
+    for (int i = 0; i < 1001; ++i) cfg.arrPostIp.push_back("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    EXPECT_TRUE(PostAddressRefusal(cfg, "10.1.3.231"));   // entry 999
+    EXPECT_FALSE(PostAddressRefusal(cfg, "10.1.3.232"));  // entry 1000
+}
+
+}  // namespace
+}  // namespace kestoval

@@ -1,0 +1,89 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using kestoval::HtmlQuotes;
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    } cases[] = {
+        {"GET", "get", true},
+        {"Get", "gEt", true},
+        {"get", "gets", false},
+        {"", "", true},
+        {"@[", "`{", false},              // the neighbours of A-Z and a-z do not fold
+        {"\xc4\xe3", "\xe4\xe3", false},  // nor do GBK bytes
+        {"\xd6\xd0" "Ab", "\xd6\xd0" "aB", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kestoval::EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(kestoval::StartsWithNoCase(c.a + "tail", c.b), c.equal) << c.a << " / " << c.b;
+    }
+    EXPECT_FALSE(kestoval::StartsWithNoCase("/q", "/qiv"));
+}
+
+TEST(AsciiCase, LowersInPlaceByteByByte) {
+    // Every byte value, at every offset of a buffer long enough for the vector steps.
+    std::string s;
+    for (int round = 0; round < 3; ++round)
+        for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+    for (size_t from = 0; from < 20; ++from) {
+        std::string lowered = s.substr(from);
+        kestoval::AsciiLower(lowered);
+        for (size_t i = 0; i < lowered.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[from + i]);
+            const unsigned char want = c >= 'A' && c <= 'Z' ? c + 32 : c;
+            ASSERT_EQ(static_cast<unsigned char>(lowered[i]), want) << "byte " << int(c);
+            ASSERT_EQ(static_cast<unsigned char>(kestoval::AsciiToLower(static_cast<char>(c))), want);
+        }
+    }
+}
+
+TEST(HtmlEscape, QuotesOnlyWhenAsked) {
+    const std::string in = "a&b<c>d\"e'f\xd6\xd0g";
+    EXPECT_EQ(kestoval::HtmlEscape(in), "a&amp;b&lt;c&gt;d&quot;e&#39;f\xd6\xd0g");
+    EXPECT_EQ(kestoval::HtmlEscape(in, HtmlQuotes::kKeep), "a&amp;b&lt;c&gt;d\"e'f\xd6\xd0g");
+    EXPECT_EQ(kestoval::HtmlEscape(""), "");
+    std::string out = "x";
+    kestoval::AppendHtmlEscaped(out, "<>");
+    EXPECT_EQ(out, "x&lt;&gt;");
+}
+
+// The loop itself is tested through the template fills and str_replace;
+// these are the cases that only the shared form allows.
+TEST(ReplaceAll, EmptySearchOrReplacement) {
+    EXPECT_EQ(kestoval::ReplaceAll("a-b-c", "-", "", 100), "abc");
+    EXPECT_EQ(kestoval::ReplaceAll("abc", "", "x", 2), "ab");
+}
+
+TEST(UrlUnescape, DecodesValidEscapesAndKeepsBadOnes) {
+    struct Case {
+        const char* name;
+        std::string in, want;
+    } cases[] = {
+        {"plain", "abc", "abc"},
+        {"both cases of hex", "%41%6a%6A", "Ajj"},
+        {"slash and high bytes", "%2f%D6%d0", "/\xd6\xd0"},
+        {"NUL decodes as a byte", "a%00b", std::string("a\0b", 3)},
+        {"plus stays", "a+b", "a+b"},
+        {"bad digit", "%4g%", "%4g%"},
+        {"cut short at the end", "ab%4", "ab%4"},
+        {"lone percent at the end", "ab%", "ab%"},
+        {"percent of a percent", "%%41", "%A"},
+        {"decoded percent not decoded again", "%2541", "%41"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.in;
+        s.resize(kestoval::UrlUnescape(s.data(), s.size()));
+        EXPECT_EQ(s, c.want) << c.name;
+    }
+}
+
+}  // namespace
