@@ -35,6 +35,11 @@ void Form::useFixedDialogFrame() {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }
 
+void Form::useSizableFrame() {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+}
+
 void Form::unloadForm() {
     if (unloading_) return;
     unloading_ = true;

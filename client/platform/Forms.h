@@ -23,6 +23,8 @@ public:
     // Fixed dialog border with a title and a close button only, kept out of
     // the task bar (a tool window to the window manager).
     void useFixedDialogFrame();
+    // A sizable window with minimise and maximise buttons.
+    void useSizableFrame();
 
 protected:
     // The window's Load and Unload events; each runs once per loaded instance.

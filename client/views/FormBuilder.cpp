@@ -5,12 +5,14 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 #include <vector>
 
@@ -72,6 +74,14 @@ private:
 bool AskExitQuestion(const ExitQuestion& question) {
     return platform::MsgBox(question.text, platform::MsgIcon::Question, platform::MsgButtons::YesNo,
                             question.preselected) == platform::MsgAnswer::Yes;
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 FormBuilder::FormBuilder(QWidget* form) : form_(form) {}

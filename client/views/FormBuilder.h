@@ -63,6 +63,9 @@ struct ExitQuestion {
 // True when the user answers Yes.
 bool AskExitQuestion(const ExitQuestion& question);
 
+// Centres a window on the screen, keeping its size.
+void CentreOnScreen(QWidget* window);
+
 class FormBuilder {
 public:
     explicit FormBuilder(QWidget* form);

@@ -5,6 +5,9 @@
 #include "views/frmFileMsg.h"
 #include "views/frmqivKeyWordClient.h"
 #include "views/logs/frmApacheLogView.h"
+#include "views/memberlogin/frmVipUserLogin.h"
+#include "views/memberpages/frmKeySet.h"
+#include "views/memberpages/frmShowUserInfo.h"
 #include "views/serverlogin/ServerLoginDialogs.h"
 
 namespace velomin::views {
@@ -13,6 +16,9 @@ void RegisterForms() {
     using platform::Forms;
     Forms::registerForm(formname::frmqivKeyWordClient, [] { return new frmqivKeyWordClient; });
     Forms::registerForm(formname::frmFileMsg, [] { return new frmFileMsg; });
+    Forms::registerForm(formname::frmVipUserLogin, [] { return new frmVipUserLogin; });
+    Forms::registerForm(formname::frmKeySet, [] { return new frmKeySet; });
+    Forms::registerForm(formname::frmShowUserInfo, [] { return new frmShowUserInfo; });
     RegisterServerLoginDialogs();
     Forms::registerForm(formname::frmApacheLogView, [] { return new frmApacheLogView; });
 }

@@ -8,10 +8,8 @@
 #include "views/FormBuilder.h"
 #include "views/FormNames.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 namespace velomin::views {
 
@@ -50,11 +48,7 @@ QString frmFileMsg::HintText() {
 }
 
 void frmFileMsg::formLoad() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
 }
 
 void frmFileMsg::onCmdFilePageClicked() {

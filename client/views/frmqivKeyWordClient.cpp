@@ -10,6 +10,7 @@
 #include "platform/Twips.h"
 #include "views/FormBuilder.h"
 #include "views/FormNames.h"
+#include "views/memberlogin/MemberLoginGate.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -29,8 +30,7 @@ constexpr int kNoticeWidth = 7200;
 }  // namespace
 
 frmqivKeyWordClient::frmqivKeyWordClient() : Form(formname::frmqivKeyWordClient) {
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                   Qt::WindowCloseButtonHint);
+    useSizableFrame();
     setWindowIcon(ProgramIcon());
     FormBuilder ui(this);
     ui.windowSize(15240, 10665);
@@ -129,15 +129,7 @@ void frmqivKeyWordClient::onCmdRegNewUserClicked() {
 }
 
 void frmqivKeyWordClient::onCmdKeyManageClicked() {
-    // The member login gate, without the skip button.
-    nVipSkipEnable = 0;
-    nVipFormId = 1;
-    if (nVipLoginOK != 1) {
-        nVipLoginExit = 0;
-        Forms::showModal(formname::frmVipUserLogin);
-        if (nVipLoginExit == 1) return;
-    }
-    Forms::showModal(formname::frmKeySet);
+    if (MemberLoginGate(GateCaller::KeywordButton)) Forms::showModal(formname::frmKeySet);
 }
 
 void frmqivKeyWordClient::onCmdViewIIsClicked() {

@@ -191,8 +191,7 @@ TEST_F(MainWindowTest, Buttons) {
 
 TEST_F(MainWindowTest, ToolButtonsOpenNothingWhileTheirWindowsAreNotBuilt) {
     frmqivKeyWordClient* w = loadMain();
-    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewApache", "cmdKeyManage", "cmdViewIIs",
-                          "cmdViewIIsLog"})
+    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewApache", "cmdViewIIs", "cmdViewIIsLog"})
         click(w, b);
     EXPECT_EQ(Forms::loadedNames(), QStringList{QStringLiteral("frmqivKeyWordClient")});
     EXPECT_TRUE(boxes.boxes().empty());

@@ -1,6 +1,7 @@
 // The real browser pane against a local echo server and the stand-in.
 #include "platform/BrowserPane.h"
 
+#include "support/Controls.h"
 #include "support/StandInProcess.h"
 #include "support/TinyHttpServer.h"
 
@@ -16,13 +17,7 @@ namespace velomin::platform {
 namespace {
 
 using test::TinyHttpServer;
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::waitFor;
 
 std::vector<QByteArray> targets(const TinyHttpServer& server) {
     std::vector<QByteArray> out;

@@ -4,8 +4,12 @@
 
 #include "platform/BrowserPane.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPushButton>
+
+#include <functional>
 
 #include <stdexcept>
 #include <string>
@@ -21,6 +25,14 @@ T& control(const QObject* window, const char* name) {
 
 inline void click(const QObject* window, const char* name) {
     control<QPushButton>(window, name).click();
+}
+
+// Runs the event loop until done() holds or ms have passed; done()'s last answer.
+inline bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 }  // namespace velomin::test
