@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStyle>
 
 namespace velomin {
 namespace {
@@ -92,7 +93,9 @@ TEST_F(MemberLoginDialogTest, Layout) {
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMinMaxButtonsHint);
     EXPECT_EQ(w->size(), platform::twipsRect(0, 0, 6330, 3840).size());
     EXPECT_EQ(control<QLabel>(w, "lblTitle").text(), QStringLiteral("MEMBER.EXAMPLE.COM 会员登录"));
-    EXPECT_EQ(box(w, "txtVipPassWord").echoMode(), QLineEdit::Password);
+    QLineEdit& password = box(w, "txtVipPassWord");
+    EXPECT_EQ(password.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &password), '*');
     EXPECT_FALSE(control<QPushButton>(w, "cmdSkipLogin").isEnabled());
     for (const char* name : {"cmdVipLogin", "cmdSkipLogin", "cmdExit", "cmdGetPass", "cmdNewUserReg"}) {
         const auto& b = control<QPushButton>(w, name);

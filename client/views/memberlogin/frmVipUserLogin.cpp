@@ -52,12 +52,15 @@ frmVipUserLogin::frmVipUserLogin() : Form(formname::frmVipUserLogin) {
     title->setAlignment(Qt::AlignCenter);
 
     const QFont boxFont = FormBuilder::songTi(12);
-    ui.label("lblUserName", QStringLiteral("用户名："), {360, 1050, 1080, 360})->setFont(boxFont);
-    ui.label("lblPassWord", QStringLiteral("密　码："), {360, 1650, 1080, 360})->setFont(boxFont);
+    QLabel* lblUserName = ui.label("lblUserName", QStringLiteral("用户名："), {360, 1050, 1080, 360});
+    QLabel* lblPassWord = ui.label("lblPassWord", QStringLiteral("密　码："), {360, 1650, 1080, 360});
     txtVipUserName_ = ui.textBox("txtVipUserName", {1440, 990, 3000, 420});
-    txtVipUserName_->setFont(boxFont);
     txtVipPassWord_ = ui.passwordBox("txtVipPassWord", {1440, 1590, 3000, 420});
-    txtVipPassWord_->setFont(boxFont);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblUserName, lblPassWord, txtVipUserName_, txtVipPassWord_})
+        w->setFont(boxFont);
+    // Screen readers name each box by its label.
+    lblUserName->setBuddy(txtVipUserName_);
+    lblPassWord->setBuddy(txtVipPassWord_);
     QPushButton* cmdNewUserReg = ui.button("cmdNewUserReg", QStringLiteral("用户注册"), {4590, 960, 1335, 480});
     QPushButton* cmdGetPass = ui.button("cmdGetPass", QStringLiteral("找回密码"), {4590, 1560, 1335, 480});
     chkSavePass_ = ui.checkBox("chkSavePass", QStringLiteral("保存密码"), {1440, 2130, 1800, 360});
