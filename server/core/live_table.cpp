@@ -65,40 +65,41 @@ bool IsMonitorPath(std::string_view uri) {
     return StartsWithNoCase(uri, kMonitorCmdPrefix);
 }
 
-LiveTable::LiveTable() : meta_(new Meta[kLiveRows]()), texts_(new Texts[kLiveRows]) {}
+LiveTable::LiveTable() : meta_(new Meta[kLiveRows]()), texts_(new Texts[kLiveRows]) { Restart(); }
 
 void LiveTable::free_row(size_t row) {
     meta_[row].used = 0;
-    full_ = false;
+    free_[row / 64] |= uint64_t(1) << (row % 64);
+    finished_[row / 64] &= ~(uint64_t(1) << (row % 64));
 }
 
-LiveTable::Token LiveTable::Insert(const LiveRequest& req, int64_t now_us, int32_t keep_seconds) {
-    if (full_ && full_keep_ == keep_seconds && !expired(now_us, full_min_end_, keep_seconds)) return 0;
-    size_t taken = kLiveRows;
-    bool freed = false;
+void LiveTable::free_expired(size_t w, uint64_t mask, int64_t now_us, int32_t keep_seconds) {
+    for (uint64_t bits = finished_[w] & mask; bits != 0; bits &= bits - 1) {
+        size_t row = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+        if (expired(now_us, meta_[row].end_us, keep_seconds)) free_row(row);
+    }
     int64_t min_end = std::numeric_limits<int64_t>::max();
-    for (size_t i = 0; i < kLiveRows; ++i) {
-        Meta& m = meta_[i];
-        if (m.used != 1 && m.used != 2) {
-            taken = i;
-            break;
-        }
-        if (m.used == 2) {
-            if (expired(now_us, m.end_us, keep_seconds)) {
-                free_row(i);
-                freed = true;
-            } else {
-                min_end = std::min(min_end, m.end_us);
-            }
-        }
+    for (uint64_t bits = finished_[w]; bits != 0; bits &= bits - 1) {
+        min_end = std::min(min_end, meta_[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))].end_us);
     }
-    if (taken == kLiveRows) {
-        // A row freed by this scan makes the next scan worth running.
-        full_ = !freed;
-        full_keep_ = keep_seconds;
-        full_min_end_ = min_end;
-        return 0;
+    min_end_[w] = min_end;
+}
+
+// The scan from row 0 frees every expired finished row before the first row
+// that was free and takes that row. Words are visited in row order; within
+// the word of the taken row only the rows before it are freed.
+LiveTable::Token LiveTable::Insert(const LiveRequest& req, int64_t now_us, int32_t keep_seconds) {
+    size_t taken = kLiveRows;
+    for (size_t w = 0; w < kWords && taken == kLiveRows; ++w) {
+        const uint64_t free_bits = free_[w];
+        const uint64_t before = free_bits != 0 ? (free_bits & -free_bits) - 1 : ~uint64_t(0);
+        if ((finished_[w] & before) != 0 && expired(now_us, min_end_[w], keep_seconds)) {
+            free_expired(w, before, now_us, keep_seconds);
+        }
+        if (free_bits != 0) taken = w * 64 + static_cast<size_t>(__builtin_ctzll(free_bits));
     }
+    if (taken == kLiveRows) return 0;
+    free_[taken / 64] &= ~(uint64_t(1) << (taken % 64));
     Meta& m = meta_[taken];
     Texts& t = texts_[taken];
     m.used = 1;
@@ -135,19 +136,32 @@ bool LiveTable::Finish(Token token, int64_t now_us) {
     m->used = 2;
     m->stage = LiveStage::kDone;
     m->end_us = now_us;
-    if (full_) full_min_end_ = std::min(full_min_end_, now_us);
+    size_t row = static_cast<size_t>(m - meta_.get());
+    finished_[row / 64] |= uint64_t(1) << (row % 64);
+    min_end_[row / 64] = std::min(min_end_[row / 64], now_us);
     return true;
 }
 
 void LiveTable::Restart() {
     for (size_t i = 0; i < kLiveRows; ++i) meta_[i].used = 0;
-    full_ = false;
+    for (size_t w = 0; w < kWords; ++w) {
+        // The bits past the last row stay clear: they are never free.
+        size_t rows = std::min<size_t>(64, kLiveRows - w * 64);
+        free_[w] = rows == 64 ? ~uint64_t(0) : (uint64_t(1) << rows) - 1;
+        finished_[w] = 0;
+        min_end_[w] = std::numeric_limits<int64_t>::max();
+    }
 }
 
 size_t LiveTable::List(const LiveListFilter& filter, int64_t now_us, int32_t keep_seconds, std::string& out) {
     size_t count = 0;
     char number[24];
     for (size_t i = 0; i < kLiveRows; ++i) {
+        // A word of free rows is passed over at once.
+        if (i % 64 == 0 && free_[i / 64] == ~uint64_t(0)) {
+            i += 63;
+            continue;
+        }
         Meta& m = meta_[i];
         if (m.used != 1 && m.used != 2) continue;
         int64_t duration_ms = (m.end_us - m.begin_us) / 1000;

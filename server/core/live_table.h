@@ -80,7 +80,10 @@ public:
     int32_t used(size_t row) const { return meta_[row].used; }
 
 private:
-    // Scanned on every insert: kept apart from the texts so a scan stays in cache.
+    // Rows are found through bitmaps, 64 rows a word: an insert looks at one
+    // word where the scan it stands for would look at 64 rows.
+    static constexpr size_t kWords = (kLiveRows + 63) / 64;
+
     struct Meta {
         int32_t used = 0;  // 0 free, 1 running, 2 finished
         LiveStage stage = LiveStage::kStarted;
@@ -98,17 +101,19 @@ private:
 
     Meta* find(Token token);
     void free_row(size_t row);
+    // Frees the expired finished rows of word w among those in mask; keeps the
+    // word's earliest end up to date.
+    void free_expired(size_t w, uint64_t mask, int64_t now_us, int32_t keep_seconds);
 
     std::unique_ptr<Meta[]> meta_;
     std::unique_ptr<Texts[]> texts_;
     uint64_t next_serial_ = 1;
 
-    // After a scan found the table full, nothing can change for later scans
-    // until a finished row expires or a row is freed elsewhere: those scans
-    // are skipped. min_end is the earliest end of a finished row since then.
-    bool full_ = false;
-    int32_t full_keep_ = 0;
-    int64_t full_min_end_ = 0;
+    uint64_t free_[kWords];
+    uint64_t finished_[kWords];
+    // Never later than the earliest end of a finished row of the word, so a
+    // word whose bound has not expired holds no row to free.
+    int64_t min_end_[kWords];
 };
 
 }  // namespace kestoval

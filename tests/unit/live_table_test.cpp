@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,89 @@ TEST_F(LiveTableTest, FullTableRefillsAfterAListingFreesRows) {
     EXPECT_EQ(table->used(3), 0);
     EXPECT_NE(table->Insert(request("/x.php"), kT0 + 40 * kSec, 3000), 0u);
     EXPECT_EQ(table->used(3), 1);
+}
+
+// The table as the rows are defined: every insert scans from row 0, one row at
+// a time. The real table finds rows through bitmaps and must act the same.
+struct PlainTable {
+    struct Row {
+        int32_t used = 0;
+        int64_t begin = 0, end = 0;
+        std::string url;
+    };
+    std::vector<Row> rows = std::vector<Row>(kLiveRows);
+
+    static bool expired(int64_t now, int64_t end, int32_t keep) { return now - end > int64_t(keep) * kSec; }
+
+    int64_t Insert(const std::string& url, int64_t now, int32_t keep) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Row& r = rows[i];
+            if (r.used != 1 && r.used != 2) {
+                r = {1, now, now, url};
+                return static_cast<int64_t>(i);
+            }
+            if (r.used == 2 && expired(now, r.end, keep)) r.used = 0;
+        }
+        return -1;
+    }
+    std::vector<std::string> List(int32_t shownum, int64_t now, int32_t keep) {
+        std::vector<std::string> urls;
+        for (Row& r : rows) {
+            if (r.used != 1 && r.used != 2) continue;
+            urls.push_back(r.url);
+            if (static_cast<int32_t>(urls.size()) > shownum) break;
+            if (r.used == 2 && expired(now, r.end, keep)) r.used = 0;
+        }
+        return urls;
+    }
+};
+
+TEST_F(LiveTableTest, ActsAsTheRowByRowScanUnderRandomTraffic) {
+    PlainTable plain;
+    std::mt19937 rng(13);
+    std::vector<std::pair<LiveTable::Token, size_t>> running;
+    int64_t now = kT0;
+    int32_t keep = 1;
+    const int32_t keeps[] = {0, 1, 2, 30, -1};
+    for (int op = 0; op < 60000; ++op) {
+        now += rng() % 20000;  // up to 20 ms
+        const unsigned kind = rng() % 100;
+        if (kind < 55) {
+            std::string url = "/r" + std::to_string(op) + ".php";
+            LiveTable::Token token = table->Insert(request(url, now), now, keep);
+            int64_t row = plain.Insert(url, now, keep);
+            ASSERT_EQ(token == 0 ? -1 : static_cast<int64_t>(token & 0x3fff), row) << "op " << op;
+            if (token != 0) running.push_back({token, static_cast<size_t>(row)});
+        } else if (kind < 95 && !running.empty()) {
+            // Requests end in any order; now and then one stays running.
+            size_t pick = rng() % running.size();
+            auto [token, row] = running[pick];
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(pick));
+            if (rng() % 10 == 0) continue;
+            ASSERT_TRUE(table->Finish(token, now));
+            plain.rows[row].used = 2;
+            plain.rows[row].end = now;
+        } else if (kind < 97) {
+            int32_t shownum = static_cast<int32_t>(rng() % 3000);
+            LiveListFilter f = all_rows();
+            f.shownum = shownum;
+            std::vector<std::string> got;
+            for (const std::string& line : list(f, now, keep)) {
+                size_t url = line.find("/r");
+                got.push_back(line.substr(url, line.find('\t', url) - url));
+            }
+            ASSERT_EQ(got, plain.List(shownum, now, keep)) << "op " << op;
+        } else if (kind < 99) {
+            keep = keeps[rng() % std::size(keeps)];
+        } else if (rng() % 20 == 0) {
+            table->Restart();
+            plain = PlainTable();
+            running.clear();
+        }
+        if (op % 500 == 0) {
+            for (size_t i = 0; i < kLiveRows; ++i) ASSERT_EQ(table->used(i), plain.rows[i].used) << "row " << i;
+        }
+    }
 }
 
 TEST_F(LiveTableTest, ListingFiltersAndCountsLines) {
