@@ -10,45 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "core/keywords.h"
 #include "keyword_reference.h"
 
 namespace {
 
 namespace ref = kestoval::reference;
+using kestoval::bench::AsciiWord;
+using kestoval::bench::Hanzi;
 using kestoval::RuleList;
 
 constexpr size_t kBucket = 8000;  // the scan text of a large POST bucket
 constexpr size_t kListSize = 1000;
 
-// A common Chinese character, in GBK.
-std::string Hanzi(std::mt19937& rng) {
-    std::uniform_int_distribution<int> lead(0xb0, 0xd7), trail(0xa1, 0xfe);
-    return {static_cast<char>(lead(rng)), static_cast<char>(trail(rng))};
-}
-
-std::string AsciiWord(std::mt19937& rng, int min_len, int max_len) {
-    std::uniform_int_distribution<int> len(min_len, max_len), letter('a', 'z');
-    std::string w;
-    for (int n = len(rng); n > 0; --n) w += static_cast<char>(letter(rng));
-    return w;
-}
-
-// Mostly words of two to four characters, some Latin words and digits.
-RuleList KeywordFile(uint32_t seed) {
-    std::mt19937 rng(seed);
-    RuleList list;
-    while (list.size() < kListSize) {
-        if (rng() % 5 == 0) {
-            list.push_back(AsciiWord(rng, 4, 10));
-        } else {
-            std::string w;
-            for (int n = 2 + static_cast<int>(rng() % 3); n > 0; --n) w += Hanzi(rng);
-            list.push_back(w);
-        }
-    }
-    return list;
-}
+RuleList KeywordFile(uint32_t seed) { return kestoval::bench::KeywordFile(seed, kListSize); }
 
 std::string ToUtf8(const std::string& gbk) {
     char out[128];

@@ -20,6 +20,7 @@
 
 #include "core/commands.h"
 #include "harness/httpd.h"
+#include "wrk_run.h"
 
 namespace {
 
@@ -38,26 +39,9 @@ std::string monitor(const std::string& command) {
 
 // Requests per second as wrk reports them; throws when wrk fails.
 double run_wrk(const std::string& url, int seconds) {
-    std::string command = "wrk -t4 -c64 -d" + std::to_string(seconds) + "s " + url + " 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) throw std::runtime_error("cannot run wrk");
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-    int status = pclose(out);
-    size_t at = text.find("Requests/sec:");
-    if (status != 0 || at == std::string::npos) throw std::runtime_error("wrk failed:\n" + text);
-    if (text.find("Non-2xx") != std::string::npos) throw std::runtime_error("wrk saw failed requests:\n" + text);
-    size_t errors = text.find("Socket errors:");
-    if (errors != std::string::npos) std::printf("  (%s)\n", text.substr(errors, text.find('\n', errors) - errors).c_str());
-    return std::stod(text.substr(at + 13));
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    auto r = kestoval::bench::RunWrk("-t4 -c64 -d" + std::to_string(seconds) + "s " + url);
+    if (!r.errors_line.empty()) std::printf("  (%s)\n", r.errors_line.c_str());
+    return r.rps;
 }
 
 }  // namespace
@@ -102,10 +86,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
-        double off = median(results["off"]);
+        double off = kestoval::bench::Median(results["off"]);
         std::printf("\nmedians over %d rounds of %d s, 64 connections:\n", rounds, seconds);
         for (const auto& [name, commands] : modes) {
-            double m = median(results[name]);
+            double m = kestoval::bench::Median(results[name]);
             std::printf("  %-14s %10.0f req/s  (%.3f of off)\n", name.c_str(), m, m / off);
         }
         if (httpd.error_log().find("AH00052") != std::string::npos) throw std::runtime_error("a child crashed");

@@ -191,8 +191,8 @@ std::string Httpd::write_conf() const {
       << "LoadModule headers_module " << kModules << "mod_headers.so\n"
       << "LoadModule deflate_module " << kModules << "mod_deflate.so\n"
       << "LoadModule filter_module " << kModules << "mod_filter.so\n"
-      << "LoadModule cgi_module " << kModules << "mod_cgi.so\n"
-      << "LoadModule kestoval_module " << KESTOVAL_MODULE_PATH << "\n";
+      << "LoadModule cgi_module " << kModules << "mod_cgi.so\n";
+    if (options_.kestoval_module) c << "LoadModule kestoval_module " << KESTOVAL_MODULE_PATH << "\n";
     if (options_.test_module) c << "LoadModule kestoval_testmod_module " << KESTOVAL_TESTMOD_PATH << "\n";
     if (::geteuid() == 0) c << "User www-data\nGroup www-data\n";
     c << "StartServers " << options_.servers << "\n"
@@ -210,7 +210,8 @@ std::string Httpd::write_conf() const {
       << "DirectoryIndex index.html\n";
     if (options_.test_module) {
         c << "<Location /t/echo>\n  SetHandler kestoval-echo\n</Location>\n"
-          << "<Location /t/sleep>\n  SetHandler kestoval-sleep\n</Location>\n";
+          << "<Location /t/sleep>\n  SetHandler kestoval-sleep\n</Location>\n"
+          << "<Location /t/drain>\n  SetHandler kestoval-drain\n</Location>\n";
     }
     c
       << options_.extra_conf << "\n";

@@ -25,6 +25,8 @@ struct HttpdOptions {
     std::map<std::string, std::string> site_files;
     // Appended to the generated httpd.conf (e.g. SetInputFilter / SetOutputFilter).
     std::string extra_conf;
+    // Load the module under test; without it the server is bare Apache.
+    bool kestoval_module = true;
     // Load the test handlers module (mod_kestoval_testmod).
     bool test_module = true;
     // -X: one process, so one live table and one configuration.

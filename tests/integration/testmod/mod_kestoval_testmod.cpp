@@ -6,6 +6,8 @@
 //                   It also notes in the error log what the read gave it
 //                   ("kestoval-echo: status=S eos=E bytes=N"), since after a
 //                   refusal its own answer never reaches the client.
+//   kestoval-drain: reads the whole request body and answers its length, the
+//                   least work an application does with a form (benchmarks).
 //   kestoval-sleep: sleeps ?ms=N milliseconds, then answers "slept"; with
 //                   &until=PATH it answers as soon as that file exists, so a
 //                   test can hold a request for exactly as long as it needs.
@@ -19,6 +21,7 @@
 //                   might; the network alone never gives more than 8000 bytes.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "httpd.h"
@@ -70,6 +73,24 @@ int echo_handler(request_rec* r) {
     apr_table_setn(r->headers_out, "X-Echo-Eos", eos ? "1" : "0");
     ap_set_content_type(r, "text/plain");
     ap_rwrite(body.data(), static_cast<int>(body.size()), r);
+    return OK;
+}
+
+int drain_handler(request_rec* r) {
+    if (r->handler == nullptr || std::strcmp(r->handler, "kestoval-drain") != 0) return DECLINED;
+    apr_off_t bytes = 0;
+    apr_bucket_brigade* bb = apr_brigade_create(r->pool, r->connection->bucket_alloc);
+    for (bool eos = false; !eos;) {
+        if (ap_get_brigade(r->input_filters, bb, AP_MODE_READBYTES, APR_BLOCK_READ, 8192) != APR_SUCCESS) break;
+        if (APR_BRIGADE_EMPTY(bb)) break;
+        eos = APR_BUCKET_IS_EOS(APR_BRIGADE_LAST(bb));
+        apr_off_t n = 0;
+        apr_brigade_length(bb, 1, &n);
+        bytes += n;
+        apr_brigade_cleanup(bb);
+    }
+    ap_set_content_type(r, "text/plain");
+    ap_rprintf(r, "%" APR_OFF_T_FMT "\n", bytes);
     return OK;
 }
 
@@ -177,6 +198,7 @@ void register_hooks(apr_pool_t*) {
     // Below the module's resource filter, so that one sees what this one gives.
     ap_register_input_filter("kestoval-whole-body", whole_body_filter, nullptr, AP_FTYPE_CONTENT_SET);
     ap_hook_handler(echo_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
+    ap_hook_handler(drain_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_handler(sleep_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_handler(buckets_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
 }

@@ -1,0 +1,302 @@
+// Throughput of the whole server, bare Apache against the same Apache with the
+// module, driven by wrk over loopback. Every setup is started afresh in each
+// round and the setups take turns, so a change in the machine's load hits all
+// of them alike; the table shows medians and their ratio to bare Apache.
+//
+//   whole_server_wrk [rounds] [seconds per run] [connections]
+//
+// The full lists hold 1,000 entries each, none of which occurs in the traffic:
+// every request pays for every check and none is refused or recorded (each
+// setup's answers and firewall log are checked before it is measured).
+// Uses the integration tests' runtime root: do not run it beside them.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_text.h"
+#include "harness/httpd.h"
+#include "wrk_run.h"
+
+namespace {
+
+using kestoval::test::Httpd;
+using kestoval::test::HttpdOptions;
+namespace gen = kestoval::bench;
+
+constexpr size_t kListEntries = 1000;
+constexpr size_t kPatternEntries = 100;  // the request checks read no more
+
+// One kind of request that every setup answers. Add a line to measure another.
+struct Load {
+    const char* name;
+    std::string path;
+    std::string body;  // a POST form when not empty
+};
+
+struct Setup {
+    const char* name;
+    bool module;
+    bool full_lists;
+    const char* switches;  // kestoval.ini lines besides the ones every setup has
+    const char* filters;   // httpd.conf lines that insert the body filters
+};
+
+constexpr char kBothFilters[] = "<Location />\n  SetInputFilter i-qiv-resource-1\n"
+                                "  SetOutputFilter o-qiv-resource-1\n</Location>\n";
+constexpr char kCheckAll[] = "ChkGetKeyWord=1\nBlockGetKeyWord=1\nRepGetKeyWord=0\n";
+constexpr char kMaskGet[] = "ChkGetKeyWord=1\nBlockGetKeyWord=1\nRepGetKeyWord=1\n";
+
+const Setup kSetups[] = {
+    {"bare Apache", false, false, "", ""},
+    {"module, no filter, full lists", true, true, kCheckAll, ""},
+    {"filters, empty lists", true, false, kCheckAll, kBothFilters},
+    {"filters, full lists", true, true, kCheckAll, kBothFilters},
+    {"filters, full lists, GET masking", true, true, kMaskGet, kBothFilters},
+};
+
+std::string HtmlPage(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string page = "<html><head><title>bench</title></head><body>\n";
+    while (page.size() < size) {
+        page += "<p class=\"" + gen::AsciiWord(rng, 3, 6) + "\">";
+        for (int words = 3 + static_cast<int>(rng() % 20); words > 0; --words) {
+            if (rng() % 3 == 0) {
+                page += gen::AsciiWord(rng, 2, 9) + " ";
+            } else {
+                for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n) page += gen::Hanzi(rng);
+                page += "\xa3\xac";  // a GBK comma
+            }
+        }
+        page += "</p>\n";
+    }
+    const std::string end = "</body></html>\n";
+    page.resize(size - end.size(), ' ');
+    return page + end;
+}
+
+// A form as a browser sends it: names, '+' for spaces, GBK text percent-encoded.
+std::string FormBody(size_t size, uint32_t seed) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::mt19937 rng(seed);
+    std::string body;
+    while (body.size() < size) {
+        body += (body.empty() ? "" : "&") + gen::AsciiWord(rng, 3, 8) + "=";
+        for (int words = 3 + static_cast<int>(rng() % 20); words > 0; --words) {
+            if (rng() % 3 == 0) {
+                body += gen::AsciiWord(rng, 2, 9) + "+";
+                continue;
+            }
+            for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n) {
+                for (unsigned char c : gen::Hanzi(rng)) {
+                    body += '%';
+                    body += kHex[c >> 4];
+                    body += kHex[c & 15];
+                }
+            }
+        }
+    }
+    // No escape cut in two at the end.
+    body.resize(size);
+    size_t cut = body.find('%', size - 2);
+    if (cut != std::string::npos) std::fill(body.begin() + static_cast<std::ptrdiff_t>(cut), body.end(), 'x');
+    return body;
+}
+
+std::string Unescaped(const std::string& form) {
+    std::string out;
+    for (size_t i = 0; i < form.size(); ++i) {
+        if (form[i] == '%' && i + 2 < form.size()) {
+            out += static_cast<char>(std::stoi(form.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += form[i];
+        }
+    }
+    return out;
+}
+
+// The forms a keyword is looked for in: lowered, and lowered with every ASCII
+// byte but letters and digits dropped (a superset of what the strip keeps).
+std::vector<std::string> Searched(const std::vector<std::string>& texts) {
+    std::vector<std::string> forms;
+    for (std::string t : texts) {
+        std::transform(t.begin(), t.end(), t.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+        std::string kept;
+        for (char c : t) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 0x80 || std::isalnum(u)) kept += c;
+        }
+        forms.push_back(t);
+        forms.push_back(kept);
+    }
+    return forms;
+}
+
+// A keyword list of which no entry occurs in the traffic. Whatever this misses
+// (a UTF-8 form, say) shows as a refusal or a record before measuring.
+std::string AbsentKeywords(uint32_t seed, const std::vector<std::string>& searched) {
+    std::mt19937 rng(seed);
+    std::string file;
+    for (size_t n = 0; n < kListEntries;) {
+        std::string entry = gen::KeywordEntry(rng);
+        bool present = std::any_of(searched.begin(), searched.end(),
+                                   [&](const std::string& t) { return t.find(entry) != std::string::npos; });
+        if (present) continue;
+        file += entry + "\n";
+        ++n;
+    }
+    return file;
+}
+
+std::string NumberedLines(size_t n, const std::string& before, const std::string& after) {
+    std::string file;
+    for (size_t i = 0; i < n; ++i) file += before + std::to_string(i) + after + "\n";
+    return file;
+}
+
+std::map<std::string, std::string> FullLists(const std::vector<std::string>& searched) {
+    std::map<std::string, std::string> files;
+    uint32_t seed = 100;
+    for (const char* name : {"postkeyb.txt", "postkeyc.txt", "postkeybex.txt", "postkeycex.txt", "getkeyb.txt",
+                             "getkeyc.txt", "getkeyd.txt"}) {
+        files[name] = AbsentKeywords(seed++, searched);
+    }
+    files["postip.txt"] = NumberedLines(kListEntries, "10.9.", ".*");
+    files["postdna.txt"] = NumberedLines(kListEntries, "www.site", ".example.net");
+    files["getdna.txt"] = NumberedLines(kListEntries, "*.site", ".example.org");
+    files["blocksql.txt"] = NumberedLines(kPatternEntries, "*union*select*", "*from*");
+    files["keyfilepath.txt"] = NumberedLines(kPatternEntries, "*/backup", "/*.sql");
+    return files;
+}
+
+std::string Ini(const Setup& s) {
+    return std::string(s.switches) +
+           "ChkPostKeyWord=1\nBlockPostKeyWord=1\npostip=1\nblockmuma=1\nblockguama=1\n"
+           "chkreqmet=1\nblockfilepath=1\nblocksql=1\nurllen=4096\npostsize=1048576\ndisgzip=1\n";
+}
+
+// The wrk script of a load: a POST carries its form.
+std::string WrkScript(const Load& load) {
+    if (load.body.empty()) return "";
+    std::string path = Httpd::server_dir() + "post.lua";
+    std::ofstream(path) << "wrk.method = \"POST\"\nwrk.body = \"" << load.body << "\"\n"
+                        << "wrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n";
+    return " -s " + path;
+}
+
+// Requests per second as wrk reports them; throws when wrk fails.
+double RunWrk(const std::string& url, const Load& load, int seconds, int connections) {
+    auto r = gen::RunWrk("-t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s" +
+                         WrkScript(load) + " " + url);
+    // A connection that the server closes now and then (the event MPM does so
+    // while its workers are all busy) costs a reconnect; more means trouble.
+    if (r.socket_errors * 100 > r.requests) throw std::runtime_error("wrk: " + r.errors_line);
+    if (!r.errors_line.empty()) std::printf("  (%s)\n", r.errors_line.c_str());
+    return r.rps;
+}
+
+// The answer every setup must give: the page as it is, or the form's length.
+void CheckAnswers(const Httpd& httpd, const Setup& setup, const std::vector<Load>& loads,
+                  const std::map<std::string, std::string>& site) {
+    for (const Load& load : loads) {
+        auto r = load.body.empty() ? httpd.get(load.path) : httpd.request("POST", load.path, load.body);
+        std::string expected = load.body.empty() ? site.at(load.path.substr(1)) : std::to_string(load.body.size()) + "\n";
+        if (r.status != 200 || r.body != expected) {
+            throw std::runtime_error(std::string(setup.name) + ": " + load.name + " answered " +
+                                     std::to_string(r.status) + " with other bytes");
+        }
+    }
+    for (const std::string& name : Httpd::log_files()) {
+        if (Httpd::read_file(Httpd::log_dir() + name).find("] To [") != std::string::npos) {
+            throw std::runtime_error(std::string(setup.name) + ": a keyword of the lists occurs in the traffic");
+        }
+    }
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 50) : 5;
+    const int seconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 60) : 5;
+    const int connections = argc > 3 ? std::clamp(std::atoi(argv[3]), 2, 1024) : 32;
+    try {
+        std::map<std::string, std::string> site = {{"page4k.html", HtmlPage(4096, 1)}};
+        const std::vector<Load> loads = {
+            {"GET 4 KB static", "/page4k.html", ""},
+            {"POST 8 KB form", "/t/drain", FormBody(8192, 2)},
+        };
+        std::vector<std::string> traffic;
+        for (const auto& [name, bytes] : site) traffic.push_back(bytes);
+        for (const Load& load : loads) traffic.push_back(Unescaped(load.body));
+        const auto full = FullLists(Searched(traffic));
+
+        const std::string load_before = LoadAverage();
+        std::vector<std::vector<std::vector<double>>> rps(std::size(kSetups),
+                                                          std::vector<std::vector<double>>(loads.size()));
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t s = 0; s < std::size(kSetups); ++s) {
+                const Setup& setup = kSetups[s];
+                HttpdOptions o;
+                o.kestoval_module = setup.module;
+                o.ini = Ini(setup);
+                if (setup.full_lists) o.conf_files = full;
+                o.site_files = site;
+                o.extra_conf = setup.filters;
+                // More workers than connections: an event MPM process with
+                // every worker busy closes idle keep-alive connections.
+                o.servers = 2;
+                o.threads_per_child = connections + 16;
+                Httpd httpd(o);
+                CheckAnswers(httpd, setup, loads, site);
+                for (size_t l = 0; l < loads.size(); ++l) {
+                    if (round == 0 && l == 0) RunWrk(httpd.url(loads[l].path), loads[l], 1, connections);  // warm-up
+                    double r = RunWrk(httpd.url(loads[l].path), loads[l], seconds, connections);
+                    rps[s][l].push_back(r);
+                    std::printf("round %d  %-34s %-18s %9.0f req/s\n", round + 1, setup.name, loads[l].name, r);
+                    std::fflush(stdout);
+                }
+                if (httpd.error_log().find("AH00052") != std::string::npos) {
+                    throw std::runtime_error(std::string(setup.name) + ": a child crashed");
+                }
+            }
+        }
+
+        std::printf("\n%ld cores; load average %s before, %s after\n", sysconf(_SC_NPROCESSORS_ONLN),
+                    load_before.c_str(), LoadAverage().c_str());
+        std::printf("medians of %d rounds of %d s; wrk -t2 -c%d; httpd event MPM, 2 processes x %d threads\n\n",
+                    rounds, seconds, connections, connections + 16);
+        std::printf("%-34s", "setup");
+        for (const Load& load : loads) std::printf(" | %-18s ratio", load.name);
+        std::printf("\n");
+        for (size_t s = 0; s < std::size(kSetups); ++s) {
+            std::printf("%-34s", kSetups[s].name);
+            for (size_t l = 0; l < loads.size(); ++l) {
+                double m = gen::Median(rps[s][l]);
+                std::printf(" | %12.0f req/s %5.3f", m, m / gen::Median(rps[0][l]));
+            }
+            std::printf("\n");
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
