@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webengine-dev-tools qt6-translations-l10n
   xvfb xauth fonts-wqy-microhei python3
   libsecret-1-dev gnome-keyring dbus-daemon
+  clang libclang-rt-14-dev libhyperscan-dev
 )
 
 missing=()

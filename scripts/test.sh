@@ -15,3 +15,6 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+
+# The parsers of outside input under the fuzzer, a short while each.
+bash scripts/fuzz.sh 20
