@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/hourly_log.h"
+#include "core/text.h"
 #include "fuzz_input.h"
 
 using namespace kestoval;
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string escaped = HtmlEscape(p);
         FUZZ_CHECK(escaped.find_first_of("<>\"'") == std::string::npos);
         FUZZ_CHECK(Unescape(escaped) == p);
+        std::string text = HtmlEscape(p, HtmlQuotes::kKeep);
+        FUZZ_CHECK(text.find_first_of("<>") == std::string::npos);
+        FUZZ_CHECK(Unescape(text) == p);
     }
 
     LogRecordFields f;

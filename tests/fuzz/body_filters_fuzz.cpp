@@ -1,0 +1,83 @@
+// What the body filters and the request checks decide on request text: a
+// request line, a client address and a body judged by the POST filter, the
+// GET filter's check mode and its masking, with every switch on.
+#include <string>
+
+#include "core/config.h"
+#include "core/get_filter.h"
+#include "core/keywords.h"
+#include "core/post_filter.h"
+#include "core/request_checks.h"
+#include "fuzz_input.h"
+
+using namespace kestoval;
+
+namespace {
+
+struct Setup {
+    Config cfg;
+    KeywordIndex kw;
+    Setup() {
+        cfg.nChkGetKeyWord = cfg.nBlockGetKeyWord = cfg.nChkPostKeyWord = cfg.nBlockPostKeyWord = 1;
+        cfg.nPostIp = 2;
+        cfg.nBlockFilePath = 1;
+        cfg.nUrlLen = 512;
+        cfg.nPostSize = 6000;
+        cfg.arrPostIp = {"127.0.0.*", "10.?.1.1"};
+        cfg.arrPostDna = cfg.arrGetDna = {"*.exempt.com"};
+        cfg.arrSQL = {"*union*select*", "*'*or*'*=*'*"};
+        cfg.arrBlockFilePath = {"*.bak", "*/.git/*"};
+        // GBK and Latin entries; the index adds their UTF-8 forms.
+        cfg.arrPostKeyb = {"\xb7\xa8\xc2\xd6", "record"};
+        cfg.arrPostKeyc = {"\xc3\xf4\xb8\xd0", "<%eval"};
+        cfg.arrPostKeybEx = {"ex-record", "\xb2\xe2\xca\xd4"};
+        cfg.arrPostKeycEx = {"ex-block", "nbsp;"};
+        cfg.arrGetKeyb = cfg.arrPostKeyb;
+        cfg.arrGetKeyc = cfg.arrPostKeyc;
+        cfg.arrGetKeyd = {"mask", "\xc3\xf4\xb8\xd0"};
+        cfg.strPostIpShow = "<p>{!postip!}</p>";
+        cfg.strPostShow = "<p>{!postkey!}{!postkey!}</p>";
+        cfg.strGetShow = "<p>{!getkey!}</p>";
+        // The built-in trojan patterns, as the configuration load writes them.
+        Config loaded = qivReadConfig("/nonexistent/");
+        cfg.arrBlockMuma = loaded.arrBlockMuma;
+        cfg.arrBlockGuama = loaded.arrBlockGuama;
+        cfg.arrBlockGuamaEx = loaded.arrBlockGuamaEx;
+        kw = BuildKeywordIndex(cfg);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const Setup setup;
+    const Config& cfg = setup.cfg;
+    auto parts = fuzz::Split(data, size, '\n', 5);
+    const std::string_view method = parts[0], target = parts[1], host = parts[2], ip = parts[3];
+    // The layer hands over data buckets, never a view without bytes.
+    const std::string body_bytes(parts[4]);
+    const std::string_view body = body_bytes;
+
+    CheckRequest(cfg, method, target, target);
+    RewritesAcceptEncoding(cfg, host);
+    const BodyRequest req{method, target, host, ip};
+    PostFilterApplies(cfg, req);
+    if (auto page = PostAddressRefusal(cfg, ip)) FUZZ_CHECK(!page->empty());
+
+    ScanHits hits;
+    static PostScanBuffers post;
+    if (JudgePostBucket(cfg, setup.kw, body, post, hits)) FUZZ_CHECK(true);
+    for (const std::string* e : hits.recorded) FUZZ_CHECK(e != nullptr && !e->empty());
+
+    hits.clear();
+    static GetScanBuffer get;
+    bool scanned_to_end = false;
+    auto page = JudgeGetBucket(cfg, setup.kw, body, get, hits, scanned_to_end);
+    FUZZ_CHECK(!page || hits.blocked != nullptr);
+
+    ChooseGetMode(cfg, setup.kw, req);
+    std::string masked(body);
+    MaskGetBucket(cfg, setup.kw, masked.data(), masked.size());
+    FUZZ_CHECK(masked.size() == body.size());
+    return 0;
+}
