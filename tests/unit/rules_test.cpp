@@ -37,6 +37,15 @@ TEST(RuleMatch, Cases) {
         {"abcabd", "*ab?", true},
         {"abcab", "*ab?", false},
         {"a", "**a**", true},
+        // The run after the last '*' holds the subject's end; it may not
+        // share bytes with the run before the first '*'.
+        {"WWW.Example.COM", "*.example.com", true},
+        {"example.com", "*.example.com", false},
+        {"abcd", "ab*cd", true},
+        {"abcd", "abc*bcd", false},
+        {"abcbcd", "abc*bcd", true},
+        {"xab", "*a?", true},
+        {"b", "*ab", false},
         // '[' and '\' are ordinary bytes.
         {"[abc]", "[abc]", true},
         {"a", "[abc]", false},
