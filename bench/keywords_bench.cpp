@@ -5,10 +5,17 @@
 // to two substring searches).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#ifdef KESTOVAL_HAVE_HYPERSCAN
+#include <hs.h>
+#endif
 
 #include "bench_text.h"
 #include "core/keywords.h"
@@ -152,6 +159,86 @@ void BM_PostScanPlain(benchmark::State& state) {
     state.counters["hits"] = found / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PostScanPlain)->ArgName("utf8")->Arg(0)->Arg(1);
+
+#ifdef KESTOVAL_HAVE_HYPERSCAN
+// The same work done by Hyperscan: the two pairs of lists compiled as two
+// literal databases (every entry as stored and in its UTF-8 form), the same
+// lowering and strip, one pass over each text. Only a yardstick: the module
+// does not use it.
+class HyperscanPair {
+public:
+    HyperscanPair(const RuleList& block, const RuleList& record) {
+        std::vector<std::string> literals;
+        std::vector<unsigned> ids;
+        unsigned id = 0;
+        for (const RuleList* list : {&block, &record}) {
+            for (const std::string& e : *list) {
+                literals.push_back(e);
+                ids.push_back(id);
+                if (std::string u = ToUtf8(e); !u.empty()) {
+                    literals.push_back(u);
+                    ids.push_back(id);
+                }
+                ++id;
+            }
+        }
+        std::vector<const char*> exprs;
+        std::vector<size_t> lens;
+        for (const std::string& l : literals) {
+            exprs.push_back(l.data());
+            lens.push_back(l.size());
+        }
+        std::vector<unsigned> flags(literals.size(), HS_FLAG_SINGLEMATCH);
+        hs_compile_error_t* error = nullptr;
+        if (hs_compile_lit_multi(exprs.data(), flags.data(), ids.data(), lens.data(),
+                                 static_cast<unsigned>(exprs.size()), HS_MODE_BLOCK, nullptr, &db_,
+                                 &error) != HS_SUCCESS) {
+            std::fprintf(stderr, "hyperscan: %s\n", error->message);
+            std::abort();
+        }
+        hs_alloc_scratch(db_, &scratch_);
+    }
+    ~HyperscanPair() {
+        hs_free_scratch(scratch_);
+        hs_free_database(db_);
+    }
+    int Scan(std::string_view text) const {
+        int hits = 0;
+        hs_scan(db_, text.data(), static_cast<unsigned>(text.size()), 0, scratch_,
+                [](unsigned, unsigned long long, unsigned long long, unsigned, void* ctx) {
+                    ++*static_cast<int*>(ctx);
+                    return 0;
+                },
+                &hits);
+        return hits;
+    }
+
+private:
+    hs_database_t* db_ = nullptr;
+    hs_scratch_t* scratch_ = nullptr;
+};
+
+void BM_PostScanHyperscan(benchmark::State& state) {
+    const PostLists& l = Lists();
+    const HyperscanPair ordinary(l.keycEx, l.keybEx), smart(l.keyc, l.keyb);
+    const std::string body = PostBody(state.range(0) != 0);
+    char buf[8192];
+    char strip[8192];
+    int found = 0;
+    for (auto _ : state) {
+        std::memcpy(buf, body.data(), body.size());
+        const size_t n = body.size();
+        kestoval::AsciiLower(buf, n);
+        found += ordinary.Scan({buf, n});
+        const size_t m = kestoval::SmartTextStrip(buf, n, strip);
+        found += smart.Scan({strip, m});
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBucket));
+    state.counters["hits"] = found / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PostScanHyperscan)->ArgName("utf8")->Arg(0)->Arg(1);
+#endif
 
 // The literal per-entry test of one entry on a NUL-terminated scan text.
 bool LiteralMatch(char* text, const std::string& entry) {
