@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
-namespace velomin {
+namespace velomin::views {
 
 void RowListModel::setColumns(const QList<RowListColumn>& columns) {
     beginResetModel();
@@ -118,4 +118,4 @@ void RowListView::mouseDoubleClickEvent(QMouseEvent* event) {
     Q_EMIT listDoubleClicked();
 }
 
-}  // namespace velomin
+}  // namespace velomin::views

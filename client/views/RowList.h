@@ -19,7 +19,7 @@
 #include <QStringList>
 #include <QTableView>
 
-namespace velomin {
+namespace velomin::views {
 
 struct RowListColumn {
     QString title;
@@ -93,4 +93,4 @@ private:
     Qt::SortOrder order_ = Qt::AscendingOrder;
 };
 
-}  // namespace velomin
+}  // namespace velomin::views

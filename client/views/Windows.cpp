@@ -8,6 +8,7 @@
 #include "views/memberlogin/frmVipUserLogin.h"
 #include "views/memberpages/frmKeySet.h"
 #include "views/memberpages/frmShowUserInfo.h"
+#include "views/monitors/frmViewApacheLog.h"
 #include "views/serverlogin/ServerLoginDialogs.h"
 
 namespace velomin::views {
@@ -21,6 +22,7 @@ void RegisterForms() {
     Forms::registerForm(formname::frmShowUserInfo, [] { return new frmShowUserInfo; });
     RegisterServerLoginDialogs();
     Forms::registerForm(formname::frmApacheLogView, [] { return new frmApacheLogView; });
+    Forms::registerForm(formname::frmViewApacheLog, [] { return new frmViewApacheLog; });
 }
 
 }  // namespace velomin::views

@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, Buttons) {
 
 TEST_F(MainWindowTest, ToolButtonsOpenNothingWhileTheirWindowsAreNotBuilt) {
     frmqivKeyWordClient* w = loadMain();
-    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewApache", "cmdViewIIs", "cmdViewIIsLog"})
+    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewIIs", "cmdViewIIsLog"})
         click(w, b);
     EXPECT_EQ(Forms::loadedNames(), QStringList{QStringLiteral("frmqivKeyWordClient")});
     EXPECT_TRUE(boxes.boxes().empty());
@@ -201,6 +201,7 @@ TEST_F(MainWindowTest, ToolButtonsOpenTheirBuiltWindows) {
     frmqivKeyWordClient* w = loadMain();
     const std::pair<const char*, QString> cases[] = {
         {"cmdViewApacheLog", QStringLiteral("frmApacheLogView")},
+        {"cmdViewApache", QStringLiteral("frmViewApacheLog")},
     };
     for (const auto& [button, name] : cases) {
         SCOPED_TRACE(button);

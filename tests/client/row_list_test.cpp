@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-namespace velomin {
+namespace velomin::views {
 namespace {
 using namespace Qt::StringLiterals;
 
@@ -96,4 +96,4 @@ TEST_F(RowListTest, SelectionAndDoubleClick) {
 }
 
 }  // namespace
-}  // namespace velomin
+}  // namespace velomin::views
