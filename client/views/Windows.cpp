@@ -4,8 +4,11 @@
 #include "views/FormNames.h"
 #include "views/frmFileMsg.h"
 #include "views/frmqivKeyWordClient.h"
+#include "views/dynip/frmDynIpView.h"
 #include "views/logs/frmApacheLogView.h"
+#include "views/logs/frmViewIIsLog.h"
 #include "views/memberlogin/frmVipUserLogin.h"
+#include "views/memberpages/frmBatchSerLog.h"
 #include "views/memberpages/frmKeySet.h"
 #include "views/memberpages/frmShowUserInfo.h"
 #include "views/monitors/frmViewApacheLog.h"
@@ -23,6 +26,9 @@ void RegisterForms() {
     RegisterServerLoginDialogs();
     Forms::registerForm(formname::frmApacheLogView, [] { return new frmApacheLogView; });
     Forms::registerForm(formname::frmViewApacheLog, [] { return new frmViewApacheLog; });
+    Forms::registerForm(formname::frmViewIIsLog, [] { return new frmViewIIsLog; });
+    Forms::registerForm(formname::frmDynIpView, [] { return new frmDynIpView; });
+    Forms::registerForm(formname::frmBatchSerLog, [] { return new frmBatchSerLog; });
 }
 
 }  // namespace velomin::views

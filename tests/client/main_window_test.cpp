@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, Buttons) {
 
 TEST_F(MainWindowTest, ToolButtonsOpenNothingWhileTheirWindowsAreNotBuilt) {
     frmqivKeyWordClient* w = loadMain();
-    for (const char* b : {"cmdBatchSerLog", "cmdDynIpView", "cmdViewIIs", "cmdViewIIsLog"})
+    for (const char* b : {"cmdViewIIs"})
         click(w, b);
     EXPECT_EQ(Forms::loadedNames(), QStringList{QStringLiteral("frmqivKeyWordClient")});
     EXPECT_TRUE(boxes.boxes().empty());
@@ -202,6 +202,9 @@ TEST_F(MainWindowTest, ToolButtonsOpenTheirBuiltWindows) {
     const std::pair<const char*, QString> cases[] = {
         {"cmdViewApacheLog", QStringLiteral("frmApacheLogView")},
         {"cmdViewApache", QStringLiteral("frmViewApacheLog")},
+        {"cmdViewIIsLog", QStringLiteral("frmViewIIsLog")},
+        {"cmdDynIpView", QStringLiteral("frmDynIpView")},
+        {"cmdBatchSerLog", QStringLiteral("frmBatchSerLog")},
     };
     for (const auto& [button, name] : cases) {
         SCOPED_TRACE(button);
