@@ -1,5 +1,7 @@
 #include "core/rules.h"
 
+#include <cstring>
+
 #include "core/text.h"
 
 namespace kestoval {
@@ -11,6 +13,22 @@ bool IsMatchExp(std::string_view entry) {
     }
     return false;
 }
+
+namespace {
+
+// The first position from `from` on where byte c may stand (ASCII case
+// ignored), or the subject's size.
+size_t NextCandidate(std::string_view subject, size_t from, char c) {
+    const char lower = AsciiToLower(c);
+    if (lower < 'a' || lower > 'z') {
+        const void* at = std::memchr(subject.data() + from, c, subject.size() - from);
+        return at == nullptr ? subject.size() : static_cast<size_t>(static_cast<const char*>(at) - subject.data());
+    }
+    while (from < subject.size() && AsciiToLower(subject[from]) != lower) ++from;
+    return from;
+}
+
+}  // namespace
 
 // Greedy scan that remembers only the most recent '*'. When a later literal
 // fails, everything after that star is retried one subject byte further on.
@@ -41,8 +59,15 @@ bool WildcardMatch(std::string_view subject, std::string_view pattern) {
             ++p;
             ++s;
         } else if (star != std::string_view::npos) {
+            // A '*' at the end takes whatever is left.
+            if (star == pattern.size()) return true;
             p = star;
             s = ++star_s;
+            // Only where the literal after the star stands can the next try
+            // begin: a long text is crossed by memchr, not byte by byte.
+            if (pattern[star] != '*' && pattern[star] != '?' && s < subject.size()) {
+                s = star_s = NextCandidate(subject, s, pattern[star]);
+            }
         } else {
             return false;
         }
@@ -52,7 +77,15 @@ bool WildcardMatch(std::string_view subject, std::string_view pattern) {
 }
 
 bool RuleMatch(std::string_view subject, std::string_view entry) {
-    return IsMatchExp(entry) ? WildcardMatch(subject, entry) : EqualsNoCase(subject, entry);
+    // Hosts and addresses are tested against lists of a thousand entries per
+    // request. An entry without '*' can match only a subject of its own
+    // length, so most entries cost one memchr and one length test.
+    if (entry.empty() || std::memchr(entry.data(), '*', entry.size()) == nullptr) {
+        if (entry.size() != subject.size()) return false;
+        return std::memchr(entry.data(), '?', entry.size()) != nullptr ? WildcardMatch(subject, entry)
+                                                                       : EqualsNoCase(subject, entry);
+    }
+    return WildcardMatch(subject, entry);
 }
 
 }  // namespace kestoval
