@@ -11,6 +11,8 @@
 
 #include "support/Controls.h"
 #include "support/Fakes.h"
+#include "support/PaneText.h"
+#include "support/StandInProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,42 @@ TEST_F(IIsLogViewTest, RefreshAndDeleteBeforeALoginUseWhatTheLoadRead) {
     ASSERT_EQ(log.loaded.size(), before + 1);
     EXPECT_TRUE(log.loaded.back().url.startsWith("http://saved.test/qivReadKeyWordLog/" +
                                                  IIsCmdDigest("Admin", "", kDay) + "/del/?s=0."));
+}
+
+// The real panes against the stand-in IIS edition: the list, and a log link
+// that opens beside it.
+TEST(IIsLogViewWebEngine, ListAndLogLinksAgainstTheStandIn) {
+    test::StandIn standin;
+    Forms::reset();
+    ResetAppState();
+    nClientVersion = 380;
+    nVipLoginOK = 1;
+    strVipUserName = "member";
+    strVipPassWord = "member123";
+    views::RegisterForms();
+    const QString base = QString::fromStdString(standin.base());
+    SetSiteBases({base, base, base});
+    const QString domain = QString::fromStdString(standin.domain());
+    Forms::setModalScript(formname::frmViewIIsLogUserLogin, [&domain](Form& d) {
+        control<QLineEdit>(&d, "txtIniDn").setText(domain);
+        control<QLineEdit>(&d, "txtIniUserName").setText("Admin");
+        control<QLineEdit>(&d, "txtIniPassWord").setText("iis123");
+        click(&d, "cmdOK");
+    });
+    test::MessageJournal boxes;
+    Form* w = Forms::form(formname::frmViewIIsLog);
+    w->show();
+    click(w, "cmdUserLogin");
+    auto& dir = control<QWebEngineView>(w, "WebBrowserDir");
+    auto& log = control<QWebEngineView>(w, "WebBrowserLog");
+    ASSERT_TRUE(test::paneShows(dir, "2024-05-06-11.htm")) << test::paneText(dir).toStdString();
+    test::clickLink(dir, "2024-05-06-11.htm");
+    ASSERT_TRUE(test::paneShows(log, "关键字：木马")) << test::paneText(log).toStdString();
+    EXPECT_TRUE(test::paneText(dir).contains("2024-05-06-10.htm")) << "the list stays";
+    EXPECT_TRUE(boxes.boxes().empty());
+    Forms::reset();
+    SetSiteBases(BuildSiteBases());
+    ResetAppState();
 }
 
 }  // namespace
