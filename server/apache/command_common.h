@@ -14,10 +14,14 @@ inline kestoval::LocalDate qiv_local_date() {
     return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
 }
 
-// Every answer of the command handlers, errors included: the digest is in the
-// URL and log pages link to other hosts, so no Referer may carry it away.
-inline void qiv_no_referrer(request_rec* r) {
+// Every answer of the command handlers, errors included. The digest is in the
+// URL and log pages link to other hosts, so no Referer may carry it away; the
+// pages show request URLs and keywords as they came, so a browser must neither
+// take them for anything but what they are sent as nor run a script in them.
+inline void qiv_command_headers(request_rec* r) {
     apr_table_setn(r->err_headers_out, "Referrer-Policy", "no-referrer");
+    apr_table_setn(r->err_headers_out, "X-Content-Type-Options", "nosniff");
+    apr_table_setn(r->err_headers_out, "Content-Security-Policy", "script-src 'none'");
 }
 
 inline bool qiv_is_get(request_rec* r) { return r->method != nullptr && strcasecmp(r->method, "GET") == 0; }

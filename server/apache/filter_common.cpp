@@ -10,6 +10,13 @@ kestoval::BodyRequest qiv_body_request(const request_rec* r) {
     req.uri = r->uri != nullptr ? r->uri : "";
     if (r->hostname != nullptr) req.host = r->hostname;
     req.client_ip = r->connection->client_ip != nullptr ? r->connection->client_ip : "";
+    const server_rec* s = r->server;
+    if (s->server_hostname != nullptr) req.served_names.emplace_back(s->server_hostname);
+    for (const apr_array_header_t* names : {s->names, s->wild_names}) {
+        if (names == nullptr) continue;
+        const auto* items = reinterpret_cast<const char* const*>(names->elts);
+        for (int i = 0; i < names->nelts; ++i) req.served_names.emplace_back(items[i]);
+    }
     return req;
 }
 
@@ -32,10 +39,8 @@ void log_hit(request_rec* r, bool post, bool blocked, const std::string& keyword
     fields.host = r->hostname != nullptr ? r->hostname : "";
     fields.uri = r->unparsed_uri != nullptr ? r->unparsed_uri : "";
     fields.filename = r->filename != nullptr ? r->filename : "";
-    // The check's outcome stands either way.
-    if (qivWriteLog(r->pool, kestoval::KeywordLogRecord(fields).c_str()) != 1) {
-        qiv_log_error(r, APR_EGENERAL, post ? "POST filter" : "GET filter", "keyword record not written");
-    }
+    // The check's outcome stands either way; qivWriteLog tells of a failure.
+    qivWriteLog(r->pool, kestoval::KeywordLogRecord(fields).c_str());
 }
 
 }  // namespace

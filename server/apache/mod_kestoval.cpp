@@ -4,6 +4,7 @@
 #include "layer.h"
 
 #include "http_log.h"
+#include "http_main.h"
 #include "http_protocol.h"
 #include "http_request.h"
 
@@ -15,7 +16,7 @@ void qiv_log_error(const request_rec* r, apr_status_t status, const char* where,
     if (r != nullptr) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "kestoval: %s: %s", where, what);
     } else {
-        ap_log_error(APLOG_MARK, APLOG_ERR, status, nullptr, "kestoval: %s: %s", where, what);
+        ap_log_error(APLOG_MARK, APLOG_ERR, status, ap_server_conf, "kestoval: %s: %s", where, what);
     }
 }
 

@@ -2,6 +2,7 @@
 // has the core judge each data bucket, logs the keyword hits and answers a
 // refusal with its page. Nothing of the data that the reader receives is ever
 // changed.
+#include <new>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace {
 
 struct PostCtx {
     bool refused;
+    kestoval::PostBodyState body;
 };
 
 kestoval::PostScanBuffers& scan_buffers() {
@@ -38,10 +40,15 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode
             ap_remove_input_filter(f);
             return ap_get_brigade(f->next, bb, mode, block, readbytes);
         }
-        ctx = static_cast<PostCtx*>(apr_pcalloc(r->pool, sizeof(PostCtx)));
+        ctx = new (apr_palloc(r->pool, sizeof(PostCtx))) PostCtx{};
         f->ctx = ctx;
         if (std::optional<std::string> page = kestoval::PostAddressRefusal(cfg, req.client_ip)) {
             ap_get_brigade(f->next, bb, mode, block, readbytes);
+            return refuse(f, ctx, bb, *page);
+        }
+        const char* length = apr_table_get(r->headers_in, "Content-Length");
+        if (std::optional<std::string> page = kestoval::PostAnnouncedSizeRefusal(
+                cfg, length != nullptr ? std::optional<std::string_view>(length) : std::nullopt)) {
             return refuse(f, ctx, bb, *page);
         }
     }
@@ -56,7 +63,7 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode
     std::optional<std::string> page;
     qiv_each_data_bucket(bb, [&](apr_bucket*, std::string_view data, apr_bucket*) {
         hits.clear();
-        page = kestoval::JudgePostBucket(cfg, kw, data, scan_buffers(), hits);
+        page = kestoval::JudgePostBucket(cfg, kw, data, ctx->body, scan_buffers(), hits);
         qiv_log_hits(r, true, hits);
         return page ? BucketStep::kRefuse : BucketStep::kGoOn;
     });

@@ -25,6 +25,10 @@ void qiv_load_config_once(request_rec* r) {
             qiv_log_error(r, APR_ENOMEM, "configuration load", "settings left at their defaults");
             g_config = kestoval::Config();
         }
+        // The load runs once per process, so each problem is told once.
+        for (const std::string& problem : g_config.load_problems) {
+            qiv_log_error(r, APR_SUCCESS, "configuration load", problem.c_str());
+        }
         try {
             g_keywords = kestoval::BuildKeywordIndex(g_config);
         } catch (...) {
@@ -32,8 +36,6 @@ void qiv_load_config_once(request_rec* r) {
             qiv_log_error(r, APR_ENOMEM, "configuration load", "keyword lists left empty");
             g_keywords = kestoval::KeywordIndex();
         }
-        if (qivWriteLog(r->pool, "<br>---\r\n") != 1) {
-            qiv_log_error(r, APR_EGENERAL, "configuration load", "firewall log separator not written");
-        }
+        qivWriteLog(r->pool, "<br>---\r\n");
     });
 }

@@ -21,11 +21,17 @@ struct BodyRequest {
     std::string_view uri;                  // path, still as the server decoded it
     std::optional<std::string_view> host;  // absent when the request names none
     std::string_view client_ip;
+    // The names the serving virtual host answers to: its ServerName, then its
+    // ServerAlias entries (which may hold "*" and "?").
+    std::vector<std::string_view> served_names;
 };
 
-// True when host matches one of the first kFilterListCap entries; a request
-// without a host name matches none.
-bool HostListed(const RuleList& hosts, std::optional<std::string_view> host);
+// True when the request's host matches one of the first kFilterListCap
+// entries and the virtual host that serves the request answers to that name.
+// The Host header is the client's word: where one virtual host serves every
+// name, it alone must not switch the checks off. A request without a host
+// name matches none.
+bool HostListed(const RuleList& hosts, const BodyRequest& req);
 
 // The keyword hits of a scan, in the order they go to the firewall log: every
 // record entry that hit, then the block entry that refused, if one did. The

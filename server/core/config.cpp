@@ -1,5 +1,10 @@
 #include "core/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -9,12 +14,39 @@
 namespace kestoval {
 namespace {
 
+// Opens path for reading when it is a regular file. The open itself never
+// waits (a FIFO without a writer would hold the thread, and every thread
+// waiting for the load with it). A file that exists but cannot be read adds
+// the reason to problems; a missing one is silent.
+std::FILE* OpenRegular(const std::string& path, std::vector<std::string>* problems) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const char* why = nullptr;
+    struct stat st {};
+    if (fd < 0) {
+        if (errno != ENOENT) why = std::strerror(errno);
+    } else if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = "it is a directory";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+    } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (std::FILE* f = ::fdopen(fd, "rb")) return f;
+        why = std::strerror(errno);
+    }
+    if (fd >= 0) ::close(fd);
+    if (why != nullptr && problems != nullptr) problems->push_back(path + " skipped: " + why);
+    return nullptr;
+}
+
 // Reads a file the way the lists and the key file are defined: lines of at
 // most kLinePiece bytes (a longer line comes in several pieces), each piece a
 // C text (a NUL byte ends it) with every space, TAB, CR and LF removed.
 class PieceReader {
 public:
-    explicit PieceReader(const std::string& path) : file_(std::fopen(path.c_str(), "rbe")) {}
+    PieceReader(const std::string& path, std::vector<std::string>* problems)
+        : file_(OpenRegular(path, problems)) {}
     ~PieceReader() {
         if (file_ != nullptr) std::fclose(file_);
     }
@@ -66,9 +98,10 @@ struct IniLookup {
 
 // One pass over the key file for several keys; the first matching line of
 // each key wins. Returns false when the file cannot be opened.
-bool ReadIniKeys(const std::string& path, IniLookup* keys, size_t count) {
+bool ReadIniKeys(const std::string& path, IniLookup* keys, size_t count,
+                 std::vector<std::string>* problems = nullptr) {
     for (size_t i = 0; i < count; ++i) keys[i].value->clear();
-    PieceReader in(path);
+    PieceReader in(path, problems);
     if (!in.is_open()) return false;
     size_t left = count;
     std::string_view line;
@@ -132,7 +165,7 @@ int32_t PostSizeValue(const std::string& value) {
     return static_cast<int32_t>(n);
 }
 
-void ReadKeys(Config& cfg, const std::string& path) {
+void ReadKeys(Config& cfg, const std::string& path, std::vector<std::string>& problems) {
     // Order of the key table; every value buffer starts empty.
     std::string v[14];
     IniLookup keys[] = {
@@ -153,7 +186,7 @@ void ReadKeys(Config& cfg, const std::string& path) {
         {"username", &cfg.strUserName, kUserNameCapacity},
         {"password", &cfg.strPassWord, kPassWordCapacity},
     };
-    ReadIniKeys(path, keys, sizeof keys / sizeof keys[0]);
+    ReadIniKeys(path, keys, sizeof keys / sizeof keys[0], &problems);
 
     static constexpr FlagText kOne[] = {{"1", 1}};
     static constexpr FlagText kOneTwo[] = {{"1", 1}, {"2", 2}};
@@ -233,14 +266,23 @@ int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int n
     RuleList* list = ListOfType(cfg, nFileType);
     if (list == nullptr) return 0;
     try {
-        PieceReader in(path);
+        PieceReader in(path, &cfg.load_problems);
         if (!in.is_open()) return 0;
         const size_t max_entries = nMaxLineNum < 0 ? 0 : static_cast<size_t>(nMaxLineNum) + 1;
         const size_t max_chars = nMaxCharNum < 0 ? 0 : static_cast<size_t>(nMaxCharNum);
+        const auto entry = [max_chars](std::string_view line) {
+            return line.size() >= 2 && line.size() <= max_chars && line[0] != ';';
+        };
         std::string_view line;
         while (list->size() < max_entries && in.Next(line)) {
-            if (line.size() < 2 || line.size() > max_chars || line[0] == ';') continue;
-            AsciiLower(list->emplace_back(line));
+            if (entry(line)) AsciiLower(list->emplace_back(line));
+        }
+        // The operator should learn that entries past the capacity do nothing.
+        while (list->size() == max_entries && in.Next(line)) {
+            if (!entry(line)) continue;
+            cfg.load_problems.push_back(path + " holds more entries than fit: the first " +
+                                        std::to_string(max_entries) + " were kept");
+            break;
         }
         return 1;
     } catch (...) {
@@ -260,9 +302,9 @@ int qivReadIniStr(const std::string& path, std::string_view key, std::string& va
     }
 }
 
-int qivReadTxtFile(const std::string& path, std::string& out) noexcept {
+int qivReadTxtFile(const std::string& path, std::string& out, std::vector<std::string>* problems) noexcept {
     try {
-        std::FILE* f = std::fopen(path.c_str(), "rbe");
+        std::FILE* f = OpenRegular(path, problems);
         if (f == nullptr) return 0;
         char buf[kTemplateCapacity];
         size_t n = std::fread(buf, 1, sizeof buf, f);
@@ -281,6 +323,11 @@ Config qivReadConfig(const std::string& conf_dir) noexcept {
     try {
         std::string dir = conf_dir;
         if (!dir.empty() && dir.back() != '/') dir += '/';
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            cfg.load_problems.push_back("configuration directory " + dir +
+                                        " is missing: every setting keeps its default and every list is empty");
+        }
         struct ListFile {
             const char* name;
             int type, max_lines, max_chars;
@@ -295,17 +342,17 @@ Config qivReadConfig(const std::string& conf_dir) noexcept {
                     {"postkeybex.txt", kListPostKeybEx, 1000, 32},
                     {"postkeycex.txt", kListPostKeycEx, 1000, 32},
                     {"postip.txt", kListPostIp, 1000, 32}});
-        qivReadTxtFile(dir + "postipshow.txt", cfg.strPostIpShow);
-        qivReadTxtFile(dir + "postshow.txt", cfg.strPostShow);
+        qivReadTxtFile(dir + "postipshow.txt", cfg.strPostIpShow, &cfg.load_problems);
+        qivReadTxtFile(dir + "postshow.txt", cfg.strPostShow, &cfg.load_problems);
         load_lists({{"getdna.txt", kListGetDna, 1000, 128},
                     {"getkeyb.txt", kListGetKeyb, 1000, 32},
                     {"getkeyc.txt", kListGetKeyc, 1000, 32},
                     {"getkeyd.txt", kListGetKeyd, 1000, 32}});
-        qivReadTxtFile(dir + "getshow.txt", cfg.strGetShow);
+        qivReadTxtFile(dir + "getshow.txt", cfg.strGetShow, &cfg.load_problems);
         load_lists({{"blocksql.txt", kListSql, 100, 1000}, {"keyfilepath.txt", kListFilePath, 100, 1000}});
         // Only the two texts can be half-written when memory runs out: the
         // flags are set after every value has been read.
-        Guarded([&] { ReadKeys(cfg, dir + "kestoval.ini"); },
+        Guarded([&] { ReadKeys(cfg, dir + "kestoval.ini", cfg.load_problems); },
                 [&] {
                     cfg.strUserName.clear();
                     cfg.strPassWord.clear();

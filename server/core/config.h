@@ -57,11 +57,18 @@ struct Config {
     RuleList arrBlockGuama;
     RuleList arrBlockGuamaEx;
     RuleList arrIIsLogScriptName;
+
+    // What the load could not take as the files stand, one sentence each, for
+    // the server's error log: a missing configuration directory, a file that
+    // is no regular file or cannot be read, a list cut at its capacity.
+    // A missing file is no problem: its list stays empty.
+    std::vector<std::string> load_problems;
 };
 
 // Loads every file below conf_dir (which ends with '/') in the fixed order.
 // Missing or unreadable files leave their list empty or their key at its
-// default; never throws for bad input.
+// default; only regular files are read, and none is waited for (a FIFO is
+// skipped). Never throws for bad input.
 Config qivReadConfig(const std::string& conf_dir) noexcept;
 
 // Capacities in bytes, terminating zero not counted.
@@ -95,6 +102,7 @@ RuleList* ListOfType(Config& cfg, int nFileType);
 // Loads the rule list at path into the table of nFileType, at most
 // nMaxLineNum + 1 entries of 2 to nMaxCharNum bytes. 1 when the file was read,
 // 0 when it cannot be opened or the type names no table (nothing stored).
+// Why a file was skipped or cut goes to cfg.load_problems.
 int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int nMaxLineNum,
                       int nMaxCharNum) noexcept;
 
@@ -105,7 +113,9 @@ int qivReadIniStr(const std::string& path, std::string_view key, std::string& va
                   size_t capacity = kIniValueCapacity) noexcept;
 
 // Reads the first 8191 bytes of a template into out. 1 when read, 0 when the
-// file cannot be opened (out unchanged).
-int qivReadTxtFile(const std::string& path, std::string& out) noexcept;
+// file cannot be opened (out unchanged); why, when problems is given and the
+// file exists.
+int qivReadTxtFile(const std::string& path, std::string& out,
+                   std::vector<std::string>* problems = nullptr) noexcept;
 
 }  // namespace kestoval

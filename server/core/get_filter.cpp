@@ -33,7 +33,7 @@ bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view win
 }  // namespace
 
 GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const BodyRequest& req) {
-    if (!EqualsNoCase(req.method, "GET") || IsCommandPath(req.uri) || HostListed(cfg.arrGetDna, req.host)) {
+    if (!EqualsNoCase(req.method, "GET") || IsCommandPath(req.uri) || HostListed(cfg.arrGetDna, req)) {
         return GetMode::kPass;
     }
     if (cfg.nRepGetKeyWord == 1 || cfg.nRepGetKeyWord == 2) return kw.getKeyd.empty() ? GetMode::kPass : GetMode::kMask;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/gbk_texts.h"
 #include "core/text.h"
@@ -17,12 +19,19 @@ namespace {
 
 std::string_view Capped(std::string_view value) { return value.substr(0, kLogFieldCap); }
 
+// What snprintf put into a buffer of size bytes: its result is the length the
+// whole text would have had, which a cut text does not.
+std::size_t Written(int n, std::size_t size) {
+    if (n <= 0) return 0;
+    return std::min(static_cast<std::size_t>(n), size - 1);
+}
+
 // "<br>YYYY-MM-DD hh:mm:ss - "
 std::string TimeStamp(const std::tm& t) {
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "<br>%4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d - ", t.tm_year + 1900,
                           t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return std::string(buf, Written(n, sizeof buf));
 }
 
 // A list ends at its first entry shorter than two bytes, as the tables do.
@@ -72,7 +81,7 @@ std::string HourlyLogPath(const std::string& log_dir, const std::tm& t) {
     char name[32];
     int n = std::snprintf(name, sizeof name, "%4.4d-%2.2d-%2.2d-%2.2d.html", t.tm_year + 1900, t.tm_mon + 1,
                           t.tm_mday, t.tm_hour);
-    return log_dir + std::string(name, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return log_dir + std::string(name, Written(n, sizeof name));
 }
 
 std::tm LocalTimeNow() {
@@ -166,37 +175,73 @@ std::string KeywordLogRecord(const LogRecordFields& f) {
     return out;
 }
 
+namespace {
+
+// Appends msg to an existing log file; false when that cannot be done.
+bool AppendTo(const std::string& path, std::string_view msg) {
+    // The directory belongs to the server user; a link planted there must
+    // not redirect the server's writes elsewhere.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) errno = EINVAL;
+    ok = ok && WriteAll(fd, msg);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+// Creates the file at path holding head and msg, or nothing when it exists
+// already. The bytes are written under a hidden name and linked into place,
+// so the file appears with its head in it: a writer that finds it appends
+// behind the head, and only the one whose link made the file wrote a head.
+enum class Created { kYes, kExists, kFailed };
+Created CreateWith(const std::string& log_dir, const std::string& path, std::string_view head,
+                   std::string_view msg) {
+    std::string tmp = log_dir + ".kestoval-new-XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return Created::kFailed;
+    bool ok = ::fchmod(fd, 0640) == 0 && WriteAll(fd, head) && WriteAll(fd, msg);
+    int err = errno;
+    ::close(fd);
+    Created result = Created::kFailed;
+    if (ok) {
+        if (::link(tmp.c_str(), path.c_str()) == 0) {
+            result = Created::kYes;
+        } else {
+            err = errno;
+            if (err == EEXIST) result = Created::kExists;
+        }
+    }
+    ::unlink(tmp.c_str());
+    errno = err;
+    return result;
+}
+
+}  // namespace
+
 int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::string_view msg,
                     const Config& cfg) noexcept {
     try {
         const std::string path = HourlyLogPath(log_dir, local_now);
-        // The directory belongs to the server user; a link planted there must
-        // not redirect the server's writes elsewhere.
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
-        if (fd < 0) return 0;
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
+        if (::lstat(path.c_str(), &st) == 0) return AppendTo(path, msg) ? 1 : 0;
+        if (errno != ENOENT) return 0;
+        std::string head;
+        try {
+            head = LogHeadSummary(cfg);
+        } catch (...) {
+            errno = ENOMEM;
             return 0;
         }
-        bool ok;
-        if (st.st_size == 0) {
-            // Head and message in one write, so no other writer's message can
-            // land between them.
-            std::string whole;
-            try {
-                whole = LogHeadSummary(cfg);
-                whole.append(msg);
-            } catch (...) {
-                ::close(fd);
-                return 0;
-            }
-            ok = WriteAll(fd, whole);
-        } else {
-            ok = WriteAll(fd, msg);
+        switch (CreateWith(log_dir, path, head, msg)) {
+            case Created::kYes: return 1;
+            case Created::kExists: return AppendTo(path, msg) ? 1 : 0;
+            case Created::kFailed: return 0;
         }
-        ::close(fd);
-        return ok ? 1 : 0;
+        return 0;
     } catch (...) {
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "core/post_filter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -49,7 +50,7 @@ bool ScanPair(const Config& cfg, const KeywordPair& lists, std::string_view text
 }  // namespace
 
 bool PostFilterApplies(const Config& cfg, const BodyRequest& req) {
-    return EqualsNoCase(req.method, "POST") && !IsCommandPath(req.uri) && !HostListed(cfg.arrPostDna, req.host);
+    return EqualsNoCase(req.method, "POST") && !IsCommandPath(req.uri) && !HostListed(cfg.arrPostDna, req);
 }
 
 std::optional<std::string> PostAddressRefusal(const Config& cfg, std::string_view client_ip) {
@@ -67,9 +68,24 @@ std::optional<std::string> PostAddressRefusal(const Config& cfg, std::string_vie
     }
 }
 
+std::optional<std::string> PostAnnouncedSizeRefusal(const Config& cfg,
+                                                    std::optional<std::string_view> content_length) {
+    if (cfg.nPostSize <= 0 || !content_length || content_length->empty()) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : *content_length) {
+        if (c < '0' || c > '9') return std::nullopt;
+        // Anything this long is over every limit.
+        if (n > UINT64_MAX / 16) break;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n <= static_cast<uint64_t>(cfg.nPostSize)) return std::nullopt;
+    return PostSizePage(cfg.nPostSize);
+}
+
 std::optional<std::string> JudgePostBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
-                                           PostScanBuffers& buf, ScanHits& hits) {
-    if (cfg.nPostSize > 0 && data.size() > static_cast<size_t>(cfg.nPostSize)) return PostSizePage(cfg.nPostSize);
+                                           PostBodyState& body, PostScanBuffers& buf, ScanHits& hits) {
+    body.received += data.size();
+    if (cfg.nPostSize > 0 && body.received > static_cast<uint64_t>(cfg.nPostSize)) return PostSizePage(cfg.nPostSize);
     if (cfg.nChkPostKeyWord != 1 && cfg.nBlockPostKeyWord != 1 && cfg.nBlockMuma != 1 && cfg.nBlockGuama != 1) {
         return std::nullopt;
     }

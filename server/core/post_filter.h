@@ -1,5 +1,6 @@
 // Decisions of the POST body filter. Each data bucket that a read returns is
-// judged on its own, in a fixed order: the size limit; the page-trojan pattern
+// judged in a fixed order: the size limit, counted over the whole body; the
+// page-trojan pattern
 // on the text as received; then, on the URL-unescaped text, the script- and
 // page-trojan patterns and the ordinary block and record keywords; last the
 // smart block and record keywords on the same text stripped of blanks and
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,15 +33,26 @@ bool PostFilterApplies(const Config& cfg, const BodyRequest& req);
 // The address rule (postip): the page that refuses client_ip, or nothing.
 std::optional<std::string> PostAddressRefusal(const Config& cfg, std::string_view client_ip);
 
+// The size limit (postsize) against the body length that Content-Length
+// announces: the size page when it is over the limit, so the body need not
+// be read at all. A missing or unreadable length refuses nothing.
+std::optional<std::string> PostAnnouncedSizeRefusal(const Config& cfg,
+                                                    std::optional<std::string_view> content_length);
+
+// What the filter keeps of one request body from read to read.
+struct PostBodyState {
+    uint64_t received = 0;  // data bytes judged so far
+};
+
 // Work room of the bucket scans of one request.
 struct PostScanBuffers {
     char scan[kPostScanBuffer];
     char strip[kPostScanBuffer];
 };
 
-// Judges one data bucket: the refusal page, or nothing when the bucket
-// passes. hits receives the keywords to log, whatever the outcome.
+// Judges the next data bucket of the body: the refusal page, or nothing when
+// the bucket passes. hits receives the keywords to log, whatever the outcome.
 std::optional<std::string> JudgePostBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
-                                           PostScanBuffers& buf, ScanHits& hits);
+                                           PostBodyState& body, PostScanBuffers& buf, ScanHits& hits);
 
 }  // namespace kestoval

@@ -31,7 +31,8 @@ HttpdOptions CheckOptions(std::map<std::string, std::string> site) {
         {"getshow.txt", kGetTemplate},
     };
     o.site_files = std::move(site);
-    o.extra_conf = "SetOutputFilter o-qiv-resource-1\nAddHandler kestoval-buckets .bkt\n";
+    o.extra_conf = "SetOutputFilter o-qiv-resource-1\nAddHandler kestoval-buckets .bkt\n" +
+                   vhost_answering_to("exempt.test");
     return o;
 }
 
@@ -99,6 +100,16 @@ TEST(GetFilter, OtherMethodsAndExemptHostsPassUntouched) {
     EXPECT_EQ(head.header("content-length"), std::to_string(text.size()));
     EXPECT_EQ(head.header("content-type"), "text/html");
     EXPECT_EQ(RecordCount(), 0);
+}
+
+TEST(GetFilter, ExemptHostOnlyWhereTheVirtualHostAnswersToIt) {
+    const std::string text = "<p>blockme</p>";
+    auto options = CheckOptions({{"page.html", text}});
+    options.extra_conf = "SetOutputFilter o-qiv-resource-1\n";
+    Httpd httpd(options);
+    for (const char* host : {"Host: exempt.test", "Host: EXEMPT.test."}) {
+        EXPECT_EQ(httpd.get("/page.html", {host}).body, strrepl(kGetTemplate, "blockme")) << host;
+    }
 }
 
 // The host list is looked at in its first 1000 entries; the loader keeps 1001.

@@ -183,5 +183,22 @@ TEST(LogCommandsPassword, EmptyPasswordRefusesEveryCommand) {
     EXPECT_EQ(response.body.find("<a href"), std::string::npos);
 }
 
+// The answers show request URLs and keywords as they came, and their own URL
+// holds the day's digest: a browser that opens one must run no script in it,
+// nor read it as anything but what it is sent as. Both handlers, every answer.
+TEST_F(LogCommands, AnswersRunNoScriptAndAreNotSniffed) {
+    const std::string monitor = "/qivShowApacheLog/" + digest;
+    const std::string paths[] = {cmd("/dir/"), cmd("/file/2024-01-02-03.html"), cmd("/nothing"),
+                                 "/qivReadApacheLog/00000000000000000000000000000000/dir/", monitor + "/dir/",
+                                 monitor + "/status/1/", "/qivShowApacheLog/00000000000000000000000000000000/dir/"};
+    for (const std::string& path : paths) {
+        auto response = httpd->get(path);
+        EXPECT_EQ(response.header("x-content-type-options"), "nosniff") << path;
+        EXPECT_EQ(response.header("content-security-policy"), "script-src 'none'") << path;
+        EXPECT_EQ(response.header("referrer-policy"), "no-referrer") << path;
+    }
+    EXPECT_EQ(httpd->get(cmd("/file/2024-01-02-03.html")).body, log_bytes) << "the bytes stay as they are";
+}
+
 }  // namespace
 }  // namespace kestoval::test

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -160,6 +164,61 @@ TEST(Pipeline, BadConfigurationNeverTakesTheServerDown) {
         httpd.stop();
         EXPECT_EQ(httpd.error_log().find("exit signal"), std::string::npos) << httpd.error_log();
     }
+}
+
+// Files the load cannot take as they stand start a server that keeps serving
+// and say so: one error-log line per cause, from the one process that loads.
+TEST(Pipeline, LoadProblemsAreToldOnceAndTheServerServes) {
+    const std::string fifo = Httpd::conf_dir() + "postkeycex.txt";
+    std::string long_list;
+    for (int i = 0; i < 1500; ++i) long_list += "kw" + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string line;  // what the error log tells, once
+    } cases[] = {
+        {"a FIFO as a list", [&] { ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0); },
+         fifo + " skipped: it is not a regular file"},
+        {"a directory as a list", [&] { std::filesystem::create_directory(fifo); },
+         fifo + " skipped: it is a directory"},
+        {"no configuration directory", [] { std::filesystem::remove_all(Httpd::conf_dir()); },
+         "configuration directory " + Httpd::conf_dir() + " is missing"},
+        {"a list over its capacity", [&] { std::ofstream(fifo) << long_list; },
+         fifo + " holds more entries than fit: the first 1001 were kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpdOptions options;
+        options.one_process = true;
+        options.ini = "BlockPostKeyWord=1\n";
+        options.extra_conf = "SetInputFilter i-qiv-resource-1\n";
+        Httpd httpd(options);
+        c.arrange();  // the load comes with the first request
+        for (int i = 0; i < 3; ++i) {
+            auto started = std::chrono::steady_clock::now();
+            EXPECT_EQ(httpd.request("POST", "/t/echo", "a=kw1").status, 200);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        }
+        httpd.stop();
+        EXPECT_EQ(count_of(httpd.error_log(), c.line), 1u) << httpd.error_log();
+    }
+}
+
+// Blocks still happen when the firewall log cannot be written, but every
+// record is lost: the error log says so once an hour, not once a record.
+TEST(Pipeline, UnwritableFirewallLogIsToldOnce) {
+    HttpdOptions options;
+    options.one_process = true;
+    options.ini = "BlockPostKeyWord=1\n";
+    options.conf_files["postkeycex.txt"] = "badword\n";
+    options.extra_conf = "SetInputFilter i-qiv-resource-1\n";
+    Httpd httpd(options);
+    ASSERT_EQ(::chmod(Httpd::log_dir().c_str(), 0555), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_NE(httpd.request("POST", "/t/echo", "badword").body, "badword");
+    httpd.stop();
+    ::chmod(Httpd::log_dir().c_str(), 0755);
+    EXPECT_TRUE(Httpd::log_files().empty());
+    EXPECT_EQ(count_of(httpd.error_log(), "keyword records are lost"), 1u) << httpd.error_log();
 }
 
 }  // namespace

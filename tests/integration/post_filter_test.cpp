@@ -37,7 +37,7 @@ HttpdOptions FilterOptions(const std::string& ini) {
         {"postshow.txt", kPostTemplate},
         {"postipshow.txt", kIpTemplate},
     };
-    o.extra_conf = "SetInputFilter i-qiv-resource-1\n";
+    o.extra_conf = "SetInputFilter i-qiv-resource-1\n" + vhost_answering_to("exempt.test *.free.test");
     return o;
 }
 
@@ -236,6 +236,37 @@ TEST(PostFilter, ExemptHostSkipsAddressRuleAndSizeLimit) {
     EXPECT_EQ(httpd.request("POST", "/t/echo", "badword and more").body, strreplip(kIpTemplate, "127.0.0.1"));
 }
 
+// The Host header is the client's word: a listed name exempts a request only
+// where the virtual host that serves it answers to that name.
+TEST(PostFilter, ExemptHostOnlyWhereTheVirtualHostAnswersToIt) {
+    auto options = FilterOptions(kKeywordIni);
+    options.extra_conf = "SetInputFilter i-qiv-resource-1\n";
+    Httpd httpd(options);
+    const std::string page = strrepl2(kPostTemplate, "badword");
+    for (const char* host : {"Host: exempt.test", "Host: EXEMPT.TEST", "Host: exempt.test.", "Host: www.free.test"}) {
+        EXPECT_EQ(httpd.request("POST", "/t/echo", "badword", {host}).body, page) << host;
+    }
+}
+
+// postsize limits the body, not one read of it.
+TEST(PostFilter, SizeLimitCountsTheWholeBody) {
+    Httpd httpd(FilterOptions("postsize=1048576\n"));
+    const std::string page = PostSizePage(1048576);
+    const std::string body(5 * 1024 * 1024, 'x');
+    // Announced by Content-Length: refused before a byte is read.
+    auto announced = httpd.request("POST", "/t/echo", body);
+    EXPECT_EQ(announced.body, page);
+    // Chunked: refused once the bytes read pass the limit.
+    std::string chunked = "POST /t/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                          "Connection: close\r\n\r\n";
+    for (size_t at = 0; at < body.size(); at += 65536) chunked += "10000\r\n" + body.substr(at, 65536) + "\r\n";
+    chunked += "0\r\n\r\n";
+    EXPECT_EQ(BodyOf(httpd.raw(chunked, 5000)).find(page), 0u);
+    // At the limit in pieces, the body passes whole.
+    const std::string at_limit(1048576, 'y');
+    EXPECT_EQ(httpd.request("POST", "/t/echo", at_limit).body, at_limit);
+}
+
 // Host and address lists are looked at in their first 1000 entries; the
 // loader keeps 1001.
 TEST(PostFilter, HostAndAddressListsEndAfterAThousandEntries) {
@@ -269,17 +300,19 @@ TEST(PostFilter, HostAndAddressListsEndAfterAThousandEntries) {
     }
 }
 
-TEST(PostFilter, SizeLimitAppliesToEachDataBucket) {
+TEST(PostFilter, SizeLimitCountsReadsTogether) {
     Httpd httpd(FilterOptions("postsize=100\n"));
     std::string body(300, 'x');
-    auto whole = httpd.request("POST", "/t/echo", body);
-    EXPECT_EQ(whole.body, PostSizePage(100));
+    EXPECT_EQ(httpd.request("POST", "/t/echo", body).body, PostSizePage(100));
 
-    auto pieces = SendInPieces(httpd.port(), {PostHead(300), body.substr(0, 100), body.substr(100, 100),
-                                              body.substr(200)},
-                               100);
-    EXPECT_NE(pieces.find("HTTP/1.1 200"), std::string::npos) << pieces;
-    EXPECT_EQ(BodyOf(pieces), body);
+    // No length announced: three reads of 100 bytes pass the limit together.
+    const std::string head = "POST /t/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                             "Connection: close\r\n\r\n";
+    const std::string chunk = "64\r\n" + body.substr(0, 100) + "\r\n";
+    auto pieces = SendInPieces(httpd.port(), {head, chunk, chunk, chunk + "0\r\n\r\n"}, 100);
+    EXPECT_EQ(BodyOf(pieces), PostSizePage(100)) << pieces;
+    auto at_limit = SendInPieces(httpd.port(), {head, chunk, "0\r\n\r\n"}, 100);
+    EXPECT_NE(at_limit.find("\r\n\r\n" + body.substr(0, 100)), std::string::npos) << at_limit;
 }
 
 // The network never hands over more than 8000 bytes at once, but a filter

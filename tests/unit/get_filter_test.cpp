@@ -34,15 +34,17 @@ TEST(GetMode, ChosenOncePerResponse) {
         GetMode mode;
     };
     const auto none = [](Config&) {};
-    const BodyRequest get{"GET", "/p.html", "site.test", "10.0.0.1"};
+    const BodyRequest get{"GET", "/p.html", "site.test", "10.0.0.1", {"site.test"}};
     const Case cases[] = {
         {"check", none, get, GetMode::kCheck},
-        {"get in small letters", none, {"get", "/p.html", "site.test", ""}, GetMode::kCheck},
-        {"POST", none, {"POST", "/p.html", "site.test", ""}, GetMode::kPass},
-        {"HEAD", none, {"HEAD", "/p.html", "site.test", ""}, GetMode::kPass},
+        {"get in small letters", none, {"get", "/p.html", "site.test", "", {}}, GetMode::kCheck},
+        {"POST", none, {"POST", "/p.html", "site.test", "", {}}, GetMode::kPass},
+        {"HEAD", none, {"HEAD", "/p.html", "site.test", "", {}}, GetMode::kPass},
         {"listed host", [](Config& c) { c.arrGetDna = {"*.test"}; }, get, GetMode::kPass},
-        {"no host, wildcard list", [](Config& c) { c.arrGetDna = {"*"}; }, {"GET", "/p", std::nullopt, ""}, GetMode::kCheck},
-        {"command", none, {"GET", "/qivReadApacheLog/x", "site.test", ""}, GetMode::kPass},
+        {"listed host that the virtual host does not answer to", [](Config& c) { c.arrGetDna = {"other.test"}; },
+         {"GET", "/p.html", "other.test", "", {"site.test"}}, GetMode::kCheck},
+        {"no host, wildcard list", [](Config& c) { c.arrGetDna = {"*"}; }, {"GET", "/p", std::nullopt, "", {"*"}}, GetMode::kCheck},
+        {"command", none, {"GET", "/qivReadApacheLog/x", "site.test", "", {}}, GetMode::kPass},
         {"mask with stars", [](Config& c) { c.nRepGetKeyWord = 1; }, get, GetMode::kMask},
         {"mask with spaces", [](Config& c) { c.nRepGetKeyWord = 2; }, get, GetMode::kMask},
         {"mask, empty list", [](Config& c) { c.nRepGetKeyWord = 1; c.arrGetKeyd.clear(); }, get, GetMode::kPass},

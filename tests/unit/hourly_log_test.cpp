@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +231,14 @@ TEST(HourlyLogPath, NamesTheFileAfterTheLocalHour) {
         {Tm(2030, 10, 10, 0), "2030-10-10-00.html"},
     };
     for (const auto& c : cases) EXPECT_EQ(HourlyLogPath("/var/log/x/", c.when), std::string("/var/log/x/") + c.name);
+    // A time no clock gives: the name is cut to its buffer, never read past it.
+    std::tm far = Tm(2024, 1, 2, 3);
+    far.tm_year = far.tm_mon = far.tm_mday = far.tm_hour = far.tm_min = far.tm_sec = INT_MIN + 2000;
+    const std::string path = HourlyLogPath("/d/", far);
+    EXPECT_LT(path.size(), 3 + 32u);
+    EXPECT_EQ(path.find('\0'), std::string::npos);
+    const std::string record = KeywordLogRecord({true, true, far, "kw", "", "", "", "", ""});
+    EXPECT_EQ(record.find('\0'), std::string::npos);
 }
 
 TEST(AppendHourlyLog, FirstMessageOfAnHourBringsTheHeadLaterOnesDoNot) {
@@ -335,15 +345,12 @@ TEST(AppendHourlyLog, ConcurrentWritersNeverInterleaveInsideARecord) {
     const std::string head = LogHeadSummary(cfg);
     const std::string log = ReadFile(tmp.path() / "2024-06-01-10.html");
 
-    // Writers racing on the empty new file may each write a head; anything
-    // else must be whole records, each exactly once.
+    // Only the writer that made the file wrote a head, and it comes first;
+    // the rest is whole records, each exactly once.
     ASSERT_EQ(log.compare(0, head.size(), head), 0);
-    size_t pos = 0;
+    EXPECT_EQ(log.find(head, 1), std::string::npos) << "a second head";
+    size_t pos = head.size();
     while (pos < log.size()) {
-        if (log.compare(pos, head.size(), head) == 0) {
-            pos += head.size();
-            continue;
-        }
         auto it = expected.end();
         for (size_t size : record_sizes) {
             if ((it = expected.find(log.substr(pos, size))) != expected.end()) break;
@@ -353,6 +360,7 @@ TEST(AppendHourlyLog, ConcurrentWritersNeverInterleaveInsideARecord) {
         expected.erase(it);
     }
     EXPECT_TRUE(expected.empty()) << expected.size() << " records missing";
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << "files left behind";
 }
 
 }  // namespace

@@ -37,10 +37,11 @@ struct Outcome {
 
 Outcome Judge(const Config& cfg, std::string_view body) {
     const KeywordIndex kw = BuildKeywordIndex(cfg);
+    PostBodyState state;
     PostScanBuffers buf;
     ScanHits hits;
     Outcome out;
-    out.page = JudgePostBucket(cfg, kw, body, buf, hits);
+    out.page = JudgePostBucket(cfg, kw, body, state, buf, hits);
     for (const std::string* r : hits.recorded) out.recorded.push_back(*r);
     if (hits.blocked != nullptr) out.blocked = *hits.blocked;
     return out;
@@ -111,6 +112,11 @@ TEST(PostBucket, ChecksInTheirOrder) {
     }
 }
 
+BodyRequest Req(std::string_view method, std::string_view uri, std::optional<std::string_view> host,
+                std::vector<std::string_view> served = {"site.test"}) {
+    return {method, uri, host, "10.0.0.1", std::move(served)};
+}
+
 TEST(PostRequest, WhichRequestsAreJudged) {
     Config cfg = Defaults();
     cfg.arrPostDna = {"exempt.test", "*.free.test"};
@@ -119,17 +125,80 @@ TEST(PostRequest, WhichRequestsAreJudged) {
         BodyRequest req;
         bool applies;
     } cases[] = {
-        {"POST", {"POST", "/f", "site.test", "10.0.0.1"}, true},
-        {"post in small letters", {"post", "/f", "site.test", "10.0.0.1"}, true},
-        {"GET", {"GET", "/f", "site.test", "10.0.0.1"}, false},
-        {"HEAD", {"HEAD", "/f", "site.test", "10.0.0.1"}, false},
-        {"no host", {"POST", "/f", std::nullopt, "10.0.0.1"}, true},
-        {"listed host in any case", {"POST", "/f", "Exempt.TEST", "10.0.0.1"}, false},
-        {"wildcard host", {"POST", "/f", "a.free.test", "10.0.0.1"}, false},
-        {"command path", {"POST", "/QIVShowApacheLog/x", "site.test", "10.0.0.1"}, false},
-        {"other path with the prefix inside", {"POST", "/a/qivShowApacheLog/", "site.test", "10.0.0.1"}, true},
+        {"POST", Req("POST", "/f", "site.test"), true},
+        {"post in small letters", Req("post", "/f", "site.test"), true},
+        {"GET", Req("GET", "/f", "site.test"), false},
+        {"HEAD", Req("HEAD", "/f", "site.test"), false},
+        {"no host", Req("POST", "/f", std::nullopt), true},
+        {"listed host its virtual host answers to, in any case", Req("POST", "/f", "Exempt.TEST", {"exempt.test"}), false},
+        {"listed host as a server alias", Req("POST", "/f", "exempt.test", {"site.test", "www.site.test", "exempt.test"}), false},
+        {"wildcard host and wildcard alias", Req("POST", "/f", "a.free.test", {"site.test", "*.free.test"}), false},
+        {"listed host the virtual host does not answer to", Req("POST", "/f", "exempt.test"), true},
+        {"listed host, virtual host without names", Req("POST", "/f", "exempt.test", {}), true},
+        {"command path", Req("POST", "/QIVShowApacheLog/x", "site.test"), false},
+        {"other path with the prefix inside", Req("POST", "/a/qivShowApacheLog/", "site.test"), true},
     };
     for (const Case& c : cases) EXPECT_EQ(PostFilterApplies(cfg, c.req), c.applies) << c.name;
+}
+
+TEST(PostRequest, SizeLimitCountsTheWholeBody) {
+    struct Case {
+        const char* name;
+        int32_t limit;
+        std::vector<size_t> buckets;
+        int refused_at;  // index of the refused bucket, -1 for none
+    } cases[] = {
+        {"three buckets under the limit each, over it together", 100, {100, 100, 100}, 1},
+        {"exactly the limit in pieces", 100, {40, 40, 20}, -1},
+        {"one byte over at the last bucket", 100, {40, 40, 21}, 2},
+        {"zero never refuses", 0, {5000, 5000}, -1},
+        {"negative never refuses", -1, {5000, 5000}, -1},
+    };
+    for (const Case& c : cases) {
+        Config cfg = Defaults();
+        cfg.nPostSize = c.limit;
+        const KeywordIndex kw = BuildKeywordIndex(cfg);
+        PostBodyState state;
+        PostScanBuffers buf;
+        ScanHits hits;
+        int refused_at = -1;
+        for (size_t i = 0; i < c.buckets.size() && refused_at < 0; ++i) {
+            const std::optional<std::string> page =
+                JudgePostBucket(cfg, kw, std::string(c.buckets[i], 'a'), state, buf, hits);
+            if (page) {
+                EXPECT_EQ(*page, PostSizePage(c.limit)) << c.name;
+                refused_at = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(refused_at, c.refused_at) << c.name;
+    }
+}
+
+TEST(PostRequest, SizeLimitAgainstTheAnnouncedLength) {
+    struct Case {
+        int32_t limit;
+        std::optional<std::string_view> length;
+        bool refused;
+    } cases[] = {
+        {100, "101", true},
+        {100, "100", false},
+        {100, std::nullopt, false},
+        {100, "", false},
+        {100, "12x", false},
+        {100, "99999999999999999999999999", true},
+        {0, "5000000", false},
+        {-1, "5000000", false},
+        {1048576, "5242880", true},
+    };
+    for (const Case& c : cases) {
+        Config cfg = Defaults();
+        cfg.nPostSize = c.limit;
+        const std::optional<std::string> page = PostAnnouncedSizeRefusal(cfg, c.length);
+        EXPECT_EQ(page.has_value(), c.refused) << c.limit << " " << c.length.value_or("(none)");
+        if (page) {
+            EXPECT_EQ(*page, PostSizePage(c.limit));
+        }
+    }
 }
 
 TEST(PostRequest, AddressRule) {

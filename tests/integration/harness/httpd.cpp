@@ -142,6 +142,10 @@ std::string gbk(const std::string& utf8) {
     return out;
 }
 
+std::string vhost_answering_to(const std::string& aliases) {
+    return "<VirtualHost *>\n  ServerName 127.0.0.1\n  ServerAlias " + aliases + "\n</VirtualHost>\n";
+}
+
 std::string testdata(const std::string& relative) {
     return Httpd::read_file(std::string(KESTOVAL_TESTDATA_DIR) + "/" + relative);
 }

@@ -82,6 +82,10 @@ private:
     int pid_ = 0;
 };
 
+// Configuration of a name-based virtual host that serves every request (it is
+// the server's only one) and answers to 127.0.0.1 and to aliases.
+std::string vhost_answering_to(const std::string& aliases);
+
 // Bytes of a file under tests/data.
 std::string testdata(const std::string& relative);
 
