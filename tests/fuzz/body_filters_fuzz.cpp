@@ -60,13 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CheckRequest(cfg, method, target, target);
     RewritesAcceptEncoding(cfg, host);
-    const BodyRequest req{method, target, host, ip};
+    const BodyRequest req{method, target, host, ip, {host}};
     PostFilterApplies(cfg, req);
     if (auto page = PostAddressRefusal(cfg, ip)) FUZZ_CHECK(!page->empty());
 
     ScanHits hits;
     static PostScanBuffers post;
-    if (JudgePostBucket(cfg, setup.kw, body, post, hits)) FUZZ_CHECK(true);
+    PostBodyState state;
+    if (JudgePostBucket(cfg, setup.kw, body, state, post, hits)) FUZZ_CHECK(true);
     for (const std::string* e : hits.recorded) FUZZ_CHECK(e != nullptr && !e->empty());
 
     hits.clear();
