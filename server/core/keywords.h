@@ -1,12 +1,13 @@
-// Keyword matching of the body filters: the smart strip, the record / refuse
-// lists and the masking list. Lists are compiled once at configuration load,
-// a block list together with the record list that reads the same text, so a
-// scan costs time linear in the text whatever the number of entries.
+// Keyword matching of the body filters: the record / refuse lists and the
+// masking list. Lists are compiled once at configuration load, a block list
+// together with the record list that reads the same text, so a scan costs
+// time linear in the text whatever the number of entries. The engine's parts
+// live in core/keywords/: the smart strip, the entries' forms, the automaton,
+// the prefilter and its vector body, and the processor's features.
 //
 // Construction (BuildKeywordIndex, the constructors) may throw std::bad_alloc;
-// the caller catches it. The scans are noexcept, never allocate (AllHits and
-// Scan only grow the caller's vector) and are safe to call from many threads
-// at once.
+// the caller catches it. The scans are noexcept, never allocate (Scan only
+// grows the caller's vector) and are safe to call from many threads at once.
 #pragma once
 
 #include <cstddef>
@@ -17,62 +18,25 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/keywords/cpu_features.h"
+#include "core/keywords/entry_forms.h"
+#include "core/keywords/normalize.h"
 #include "core/text.h"
 
 namespace kestoval {
 
-// A list is read up to its first entry shorter than two bytes, and no further
-// than this many entries.
-inline constexpr size_t kKeywordListCap = 1000;
-
-// Writes the smart form of in[0, n) to out, which has room for n bytes:
-// "&nbsp;" is dropped as a unit; space, TAB, CR, LF and printable ASCII other
-// than letters and digits are dropped singly; every other byte is kept. Stops
-// at the first NUL of in. Returns the output length; writes no terminator.
-size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept;
-
 namespace detail {
 class Automaton;
 class Matcher;
-// Lists built while this is on scan without vector instructions even where
-// the processor has them (tests compare both ways).
-void ScalarScanOnly(bool on) noexcept;
 }  // namespace detail
-
-// One record / refuse list. An entry hits a text when the text holds it, as
-// stored or in its UTF-8 form. The text must already be ASCII lower-cased
-// (AsciiLower); it is searched up to its first NUL.
-class KeywordList {
-public:
-    KeywordList();
-    explicit KeywordList(const RuleList& entries);
-    KeywordList(KeywordList&&) noexcept;
-    KeywordList& operator=(KeywordList&&) noexcept;
-    ~KeywordList();
-
-    bool empty() const noexcept { return entries_.empty(); }
-    size_t size() const noexcept { return entries_.size(); }
-
-    // Index of the first entry in list order that hits, -1 for none.
-    int FirstHit(std::string_view lowered_text) const noexcept;
-
-    // Appends the index of every entry that hits, in list order.
-    void AllHits(std::string_view lowered_text, std::vector<int>& out) const noexcept;
-
-    // The entry as stored (what the log and the block page show).
-    const std::string& entry(int i) const noexcept { return entries_[static_cast<size_t>(i)]; }
-
-private:
-    std::vector<std::string> entries_;
-    std::unique_ptr<detail::Matcher> matcher_;
-};
 
 // A block list and a record list that read the same text, compiled together
 // so that one pass over the text answers both.
 class KeywordPair {
 public:
     KeywordPair();
-    KeywordPair(const RuleList& block, const RuleList& record);
+    // cpu: the vector code the scans may use (tests pass none to run the plain code).
+    KeywordPair(const RuleList& block, const RuleList& record, const CpuFeatures& cpu = HostCpu());
     KeywordPair(KeywordPair&&) noexcept;
     KeywordPair& operator=(KeywordPair&&) noexcept;
     ~KeywordPair();

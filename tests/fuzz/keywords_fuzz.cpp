@@ -58,17 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = raw.substr(0, std::strlen(raw.c_str()));
     AsciiLower(text.data(), text.size());
 
-    for (bool scalar : {false, true}) {
-        detail::ScalarScanOnly(scalar);
-        const KeywordPair pair(block, record);
-        detail::ScalarScanOnly(false);
+    // The vector code where the processor has it, and the plain code.
+    std::vector<char> want_strip(text.size() + 1, 0);
+    const size_t want_n = ref::SmartTextStrip(text.c_str(), want_strip.data());
+    for (const CpuFeatures& cpu : {HostCpu(), CpuFeatures{}}) {
+        const KeywordPair pair(block, record, cpu);
         for (int mode = 0; mode < 4; ++mode) CheckScan(pair, ref_block, ref_record, text, mode & 1, mode & 2);
-    }
 
-    std::vector<char> strip(text.size() + 1, 0), want_strip(text.size() + 1, 0);
-    size_t n = SmartTextStrip(text.data(), text.size(), strip.data());
-    FUZZ_CHECK(n == ref::SmartTextStrip(text.c_str(), want_strip.data()));
-    FUZZ_CHECK(std::memcmp(strip.data(), want_strip.data(), n) == 0);
+        std::vector<char> strip(text.size() + 1, 0);
+        size_t n = SmartTextStrip(text.data(), text.size(), strip.data(), cpu);
+        FUZZ_CHECK(n == want_n);
+        FUZZ_CHECK(std::memcmp(strip.data(), want_strip.data(), n) == 0);
+    }
 
     // Masking works on the text as produced, NUL bytes and all.
     const MaskList mask(all);

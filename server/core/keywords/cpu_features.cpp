@@ -1,0 +1,18 @@
+#include "core/keywords/cpu_features.h"
+
+namespace kestoval {
+
+const CpuFeatures& HostCpu() noexcept {
+    static const CpuFeatures host = [] {
+        CpuFeatures f;
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        f.ssse3_popcnt = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+        f.avx2 = __builtin_cpu_supports("avx2");
+#endif
+        return f;
+    }();
+    return host;
+}
+
+}  // namespace kestoval

@@ -1,0 +1,14 @@
+// What the processor offers the keyword scans, found out once per process.
+#pragma once
+
+namespace kestoval {
+
+struct CpuFeatures {
+    bool ssse3_popcnt = false;  // the packed strip
+    bool avx2 = false;          // the hashed prefilter
+};
+
+// The features of this machine (none where the vector code is not built).
+const CpuFeatures& HostCpu() noexcept;
+
+}  // namespace kestoval

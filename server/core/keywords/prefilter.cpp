@@ -1,0 +1,183 @@
+#include "core/keywords/prefilter.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/keywords/prefilter_kernel.h"
+#include "core/keywords/scan_util.h"
+
+namespace kestoval::detail {
+namespace {
+
+uint32_t Load32(const unsigned char* p) noexcept {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t Load64(const unsigned char* p) noexcept {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+uint32_t Hash(uint32_t key) noexcept { return key * kHashMul; }
+uint32_t Hash2(uint32_t key) noexcept { return key * kHashMul2; }
+
+// Two bits of one 32-bit filter word per key, so that a collision needs both.
+uint32_t FilterWord(uint32_t key) noexcept { return Hash(key) >> (32 - kFilterBits + 5); }
+uint32_t FilterBits(uint32_t key) noexcept {
+    return 1u << (Hash(key) >> (32 - kFilterBits) & 31) | 1u << (Hash2(key) >> 27);
+}
+
+bool Same(const unsigned char* a, const unsigned char* b, size_t n) noexcept {
+    for (; n >= 8; n -= 8, a += 8, b += 8)
+        if (Load64(a) != Load64(b)) return false;
+    for (; n > 0; --n)
+        if (*a++ != *b++) return false;
+    return true;
+}
+
+// Where in a pattern its key window of w bytes starts: the window holding the
+// fewest UTF-8 lead bytes of three-byte characters, which Chinese text repeats
+// everywhere; the earliest of equals.
+uint32_t KeyOffset(const std::string& p, size_t w) {
+    uint32_t best = 0;
+    int best_leads = INT_MAX;
+    for (size_t k = 0; k + w <= p.size(); ++k) {
+        int leads = 0;
+        for (size_t j = k; j < k + w; ++j) leads += (static_cast<unsigned char>(p[j]) & 0xf0) == 0xe0;
+        if (leads < best_leads) {
+            best_leads = leads;
+            best = static_cast<uint32_t>(k);
+        }
+    }
+    return best;
+}
+
+template <class Slot>
+const Slot* Lookup(const std::vector<Slot>& table, uint32_t key) noexcept {
+    const uint32_t mask = static_cast<uint32_t>(table.size() - 1);
+    for (uint32_t s = Hash(key) >> 16 & mask;; s = (s + 1) & mask) {
+        if (table[s].key == key) return &table[s];
+        if (table[s].key == 0) return nullptr;
+    }
+}
+
+}  // namespace
+
+Prefilter::Prefilter(const std::vector<std::string>& patterns) {
+    for (const std::string& p : patterns) {
+        offset_.push_back(static_cast<uint32_t>(bytes_.size()));
+        length_.push_back(static_cast<uint32_t>(p.size()));
+        bytes_ += p;
+    }
+    filter4_.assign((size_t{1} << kFilterBits) / 32, 0);
+    filter2_.assign(65536 / 32, 0);
+    struct Keyed {
+        uint32_t key;
+        Probe probe;
+    };
+    std::vector<Keyed> long_keys, short_keys;
+    for (uint32_t p = 0; p < patterns.size(); ++p) {
+        const std::string& s = patterns[p];
+        const bool is_long = s.size() >= 4;
+        const uint32_t k = KeyOffset(s, is_long ? 4 : 2);
+        const auto* b = reinterpret_cast<const unsigned char*>(s.data()) + k;
+        if (is_long) {
+            const uint32_t key = Load32(b);
+            filter4_[FilterWord(key)] |= FilterBits(key);
+            long_keys.push_back({key, {p, k}});
+        } else {
+            const uint32_t key = b[0] | uint32_t{b[1]} << 8;
+            filter2_[key >> 5] |= 1u << (key & 31);
+            has_short_ = true;
+            short_keys.push_back({key, {p, k}});
+        }
+    }
+    const auto fill = [this](std::vector<Slot>& table, std::vector<Keyed>& keys) {
+        std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        size_t distinct = 0;
+        for (size_t k = 0; k < keys.size(); ++k) distinct += k == 0 || keys[k].key != keys[k - 1].key;
+        size_t size = 16;
+        while (size < 2 * distinct) size *= 2;
+        table.assign(size, Slot{0, 0, 0});
+        const uint32_t mask = static_cast<uint32_t>(size - 1);
+        for (size_t k = 0; k < keys.size();) {
+            const uint32_t begin = static_cast<uint32_t>(probes_.size());
+            const uint32_t key = keys[k].key;
+            for (; k < keys.size() && keys[k].key == key; ++k) probes_.push_back(keys[k].probe);
+            uint32_t s = Hash(key) >> 16 & mask;
+            while (table[s].key != 0) s = (s + 1) & mask;
+            table[s] = {key, begin, static_cast<uint32_t>(probes_.size())};
+        }
+    };
+    fill(long_, long_keys);
+    fill(short_, short_keys);
+}
+
+// Checks the probes of a key found at t[i]; false when the budget ran out.
+bool Prefilter::Probes(const unsigned char* t, size_t n, size_t i, const Slot* s, uint64_t* seen,
+                       size_t& budget) const noexcept {
+    if (budget <= s->end - s->begin) return false;
+    budget -= s->end - s->begin + 1;
+    for (uint32_t k = s->begin; k < s->end; ++k) {
+        const Probe& pr = probes_[k];
+        const size_t l = length_[pr.pattern];
+        if (pr.offset > i || i - pr.offset + l > n) continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + offset_[pr.pattern];
+        if (Same(t + i - pr.offset, p, l)) SetBit(seen, static_cast<int32_t>(pr.pattern));
+    }
+    return true;
+}
+
+// Both windows at t[i]; false when the budget ran out.
+bool Prefilter::Verify(const unsigned char* t, size_t n, size_t i, uint64_t* seen, size_t& budget) const noexcept {
+    if (n - i >= 4) {
+        if (const Slot* s = Lookup(long_, Load32(t + i)))
+            if (!Probes(t, n, i, s, seen, budget)) return false;
+    }
+    if (has_short_ && n - i >= 2) {
+        if (const Slot* s = Lookup(short_, t[i] | uint32_t{t[i + 1]} << 8))
+            if (!Probes(t, n, i, s, seen, budget)) return false;
+    }
+    return true;
+}
+
+bool Prefilter::Find(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
+    // Ordinary texts spend a few dozen checks; a crowded one goes to the automaton early.
+    size_t budget = n / 4 + 64;
+    size_t i = 0;
+    // The vector body marks positions block by block; a word of eight marks
+    // covers 64 positions in order, so the checks follow the text. Blocks are
+    // small: a crowded text gives up within one, wasting little vector work.
+    constexpr size_t kBlockSteps = 64;
+    alignas(8) uint8_t marks[kBlockSteps + 8];
+#if defined(__x86_64__)
+    const size_t steps = n >= 16 ? (n - 16) / 8 + 1 : 0;
+#else
+    const size_t steps = 0;  // no vector body: every position is checked
+#endif
+    for (size_t s = 0; s < steps; s += kBlockSteps) {
+        const size_t m = std::min(kBlockSteps, steps - s);
+#if defined(__x86_64__)
+        MarkCandidatesAvx2(filter4_.data(), has_short_ ? filter2_.data() : nullptr, t + 8 * s, m, marks);
+#endif
+        // Whole words only: the marks past the block's end count as none.
+        std::memset(marks + m, 0, 7);
+        for (size_t k = 0; k < m; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, marks + k, 8);
+            for (; word != 0; word &= word - 1) {
+                const size_t at = 8 * (s + k) + static_cast<size_t>(__builtin_ctzll(word));
+                if (!Verify(t, n, at, seen, budget)) return false;
+            }
+        }
+    }
+    i = steps * 8;
+    // The last few positions unfiltered: Verify looks at nothing past the text.
+    for (; i + 1 < n; ++i)
+        if (!Verify(t, n, i, seen, budget)) return false;
+    return true;
+}
+
+}  // namespace kestoval::detail

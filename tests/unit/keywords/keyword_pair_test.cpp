@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/keywords.h"
+#include "keyword_list.h"
+#include "keyword_reference.h"
+#include "samples.h"
+
+namespace {
+
+using namespace kestoval::test;
+using kestoval::KeywordList;
+using kestoval::KeywordPair;
+using kestoval::RuleList;
+namespace ref = kestoval::reference;
+
+struct HitCase {
+    const char* name;
+    RuleList entries;
+    std::string text;  // already lower-cased
+    int first;
+    std::vector<int> all;
+};
+
+TEST(KeywordPair, HitsInStoredOrUtf8FormInListOrder) {
+    const HitCase cases[] = {
+        {"substring", {"abc"}, "xxabcxx", 0, {0}},
+        {"no strip on the ordinary text", {"abc"}, "a-b c", -1, {}},
+        {"GBK entry found in UTF-8", {"xy", kZhongGbk + kGuoGbk}, "a" + kZhongUtf8 + kGuoUtf8, 1, {1}},
+        {"GBK entry found as stored", {kZhongGbk}, "a" + kZhongGbk, 0, {0}},
+        {"list order, not text order", {"bb", "zz", "aa"}, "aa-bb", 0, {0, 2}},
+        {"nothing after a NUL", {"ab", "cd"}, std::string("cd\0ab", 5), 1, {1}},
+        {"NUL first", {"ab"}, std::string("\0ab", 3), -1, {}},
+        {"list ends at a short entry", {"ab", "c", "cd"}, "abcd", 0, {0}},
+        {"entry cut at its NUL", {std::string("a\0b", 3), "cd"}, "cd", -1, {}},
+        {"duplicates both hit", {"qq", "ab", "ab"}, "ab", 1, {1, 2}},
+        {"entry that is a suffix of another", {"abcd", "cd", "bc"}, "xbcdx", 1, {1, 2}},
+        {"invalid GBK keeps its stored form", {"\xff\xfe"}, "a\xff\xfe", 0, {0}},
+        {"case matters on the lowered text", {"abc"}, "ABC", -1, {}},
+        {"empty list", {}, "abc", -1, {}},
+    };
+    for (const HitCase& c : cases) {
+        const KeywordList list(c.entries);
+        EXPECT_EQ(list.FirstHit(c.text), c.first) << c.name;
+        std::vector<int> all;
+        list.AllHits(c.text, all);
+        EXPECT_EQ(all, c.all) << c.name;
+    }
+}
+
+TEST(KeywordPair, FindsAnEntryAtEveryPlaceOfALongText) {
+    // The longest entry, in its UTF-8 form, across every place where a long
+    // text may be cut into stretches.
+    std::string longest;
+    for (int i = 0; i < 16; ++i) longest += kZhongGbk;
+    std::string utf8;
+    for (int i = 0; i < 16; ++i) utf8 += kZhongUtf8;
+    const std::string filler(3000, 'q');
+    for (const kestoval::CpuFeatures& cpu : kestoval::CpuVariants()) {
+        const KeywordList list(RuleList{"zz", longest, "qz"}, cpu);
+        for (size_t at = 0; at + utf8.size() <= filler.size(); ++at) {
+            std::string text = filler;
+            text.replace(at, utf8.size(), utf8);
+            ASSERT_EQ(list.FirstHit(text), 1) << "at " << at << (cpu.avx2 ? "" : " (plain)");
+            std::vector<int> all;
+            list.AllHits(text, all);
+            ASSERT_EQ(all, std::vector<int>{1}) << "at " << at << (cpu.avx2 ? "" : " (plain)");
+        }
+    }
+}
+
+TEST(KeywordPair, CrowdedTextsGiveTheSameHits) {
+    // A thousand entries behind one shared prefix, and a text that repeats
+    // the prefix at every place, for long and for short entries.
+    struct Case {
+        const char* name;
+        std::string prefix;
+        std::string unit;
+    } cases[] = {
+        {"long prefix", "<%<%", "<%"},
+        {"two-byte prefix", kZhongGbk, kZhongGbk},
+        {"UTF-8 of the prefix", kZhongGbk + kGuoGbk, kZhongUtf8 + kGuoUtf8},
+    };
+    for (const Case& c : cases) {
+        for (const kestoval::CpuFeatures& cpu : kestoval::CpuVariants()) {
+            const std::string name = std::string(c.name) + (cpu.avx2 ? "" : " (plain)");
+            RuleList block, record;
+            for (int i = 0; i < 1000; ++i) {
+                block.push_back(c.prefix + "b" + std::to_string(i));
+                record.push_back(i % 100 == 99 ? c.prefix : c.prefix + std::to_string(i));
+            }
+            std::string text;
+            while (text.size() < 8000) text += text.size() % 997 < 2 ? "1" : c.unit;
+            const KeywordPair pair(block, record, cpu);
+            std::vector<int> got;
+            EXPECT_EQ(pair.Scan(text, true, true, got), -1) << name;
+            EXPECT_EQ(got, ref::AllHits(ref::ReadList(record), text.c_str())) << name;
+            EXPECT_FALSE(got.empty()) << name;
+            text += c.prefix + "b999";
+            got.clear();
+            EXPECT_EQ(pair.Scan(text, true, true, got), 9) << name;
+            EXPECT_TRUE(got.empty()) << name;
+        }
+    }
+}
+
+TEST(KeywordPair, ReadsNoMoreThanAThousandEntries) {
+    RuleList entries;
+    for (int i = 0; i < 1001; ++i) entries.push_back("k" + std::to_string(i) + "#");
+    const KeywordList list(entries);
+    EXPECT_EQ(list.FirstHit("k999#"), 999);
+    EXPECT_EQ(list.FirstHit("k1000#"), -1);
+    EXPECT_EQ(list.entry(999), "k999#");
+}
+
+TEST(KeywordIndex, CompilesEachListOfTheConfiguration) {
+    kestoval::Config cfg;
+    cfg.arrPostKeyb = {"b1"};
+    cfg.arrPostKeyc = {"c1"};
+    cfg.arrPostKeybEx = {"b2"};
+    cfg.arrPostKeycEx = {"c2"};
+    cfg.arrGetKeyb = {"b3"};
+    cfg.arrGetKeyc = {"c3"};
+    cfg.arrGetKeyd = {"d3"};
+    const kestoval::KeywordIndex index = kestoval::BuildKeywordIndex(cfg);
+    const struct {
+        const KeywordPair* pair;
+        const char* block;
+        const char* record;
+    } pairs[] = {{&index.postSmart, "c1", "b1"},
+                 {&index.postOrdinary, "c2", "b2"},
+                 {&index.getCheck, "c3", "b3"}};
+    for (const auto& p : pairs) {
+        std::vector<int> records;
+        EXPECT_EQ(p.pair->Scan(std::string(p.block) + p.record, true, true, records), 0) << p.block;
+        EXPECT_EQ(p.pair->block_entry(0), p.block);
+        EXPECT_EQ(p.pair->Scan(p.record, true, true, records), -1) << p.record;
+        EXPECT_EQ(records, std::vector<int>{0}) << p.record;
+        EXPECT_EQ(p.pair->record_entry(0), p.record);
+    }
+    std::string body = "xd3x";
+    index.getKeyd.Mask(body.data(), body.size(), '*');
+    EXPECT_EQ(body, "x**x");
+}
+
+}  // namespace
