@@ -5,6 +5,7 @@
 #include "apr_time.h"
 
 #include "core/commands.h"
+#include "core/text.h"
 #include "layer.h"
 
 // The server's local date now: the date both sides put into the digest.
@@ -24,4 +25,4 @@ inline void qiv_command_headers(request_rec* r) {
     apr_table_setn(r->err_headers_out, "Content-Security-Policy", "script-src 'none'");
 }
 
-inline bool qiv_is_get(request_rec* r) { return r->method != nullptr && strcasecmp(r->method, "GET") == 0; }
+inline bool qiv_is_get(request_rec* r) { return r->method != nullptr && kestoval::EqualsNoCase(r->method, "GET"); }
