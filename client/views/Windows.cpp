@@ -12,6 +12,7 @@
 #include "views/memberpages/frmKeySet.h"
 #include "views/memberpages/frmShowUserInfo.h"
 #include "views/monitors/frmViewApacheLog.h"
+#include "views/monitors/frmViewIIs.h"
 #include "views/serverlogin/ServerLoginDialogs.h"
 
 namespace velomin::views {
@@ -29,6 +30,7 @@ void RegisterForms() {
     Forms::registerForm(formname::frmViewIIsLog, [] { return new frmViewIIsLog; });
     Forms::registerForm(formname::frmDynIpView, [] { return new frmDynIpView; });
     Forms::registerForm(formname::frmBatchSerLog, [] { return new frmBatchSerLog; });
+    Forms::registerForm(formname::frmViewIIs, [] { return new frmViewIIs; });
 }
 
 }  // namespace velomin::views

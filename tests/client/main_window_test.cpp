@@ -189,15 +189,7 @@ TEST_F(MainWindowTest, Buttons) {
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
-TEST_F(MainWindowTest, ToolButtonsOpenNothingWhileTheirWindowsAreNotBuilt) {
-    frmqivKeyWordClient* w = loadMain();
-    for (const char* b : {"cmdViewIIs"})
-        click(w, b);
-    EXPECT_EQ(Forms::loadedNames(), QStringList{QStringLiteral("frmqivKeyWordClient")});
-    EXPECT_TRUE(boxes.boxes().empty());
-}
-
-TEST_F(MainWindowTest, ToolButtonsOpenTheirBuiltWindows) {
+TEST_F(MainWindowTest, ToolButtonsOpenTheirWindows) {
     frmqivKeyWordClient* w = loadMain();
     const std::pair<const char*, QString> cases[] = {
         {"cmdViewApacheLog", QStringLiteral("frmApacheLogView")},
@@ -205,6 +197,7 @@ TEST_F(MainWindowTest, ToolButtonsOpenTheirBuiltWindows) {
         {"cmdViewIIsLog", QStringLiteral("frmViewIIsLog")},
         {"cmdDynIpView", QStringLiteral("frmDynIpView")},
         {"cmdBatchSerLog", QStringLiteral("frmBatchSerLog")},
+        {"cmdViewIIs", QStringLiteral("frmViewIIs")},
     };
     for (const auto& [button, name] : cases) {
         SCOPED_TRACE(button);

@@ -181,8 +181,11 @@ void LiveMonitorForm::stopAutoRefresh() {
 }
 
 void LiveMonitorForm::startTimer(int seconds) {
-    // A zero interval would fire on every turn of the event loop.
-    if (seconds <= 0) return;
+    // A zero interval would fire on every turn of the event loop: no timer.
+    if (seconds <= 0) {
+        tmrRefPage_->stop();
+        return;
+    }
     tmrRefPage_->start(seconds * 1000);
 }
 

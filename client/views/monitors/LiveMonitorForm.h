@@ -114,7 +114,7 @@ protected:
     void stopAutoRefresh();
     void showBrowserPane();
     void showList();
-    // Starts the timer for that many seconds; 0 never starts it.
+    // Runs the timer every that many seconds; 0 stops it.
     void startTimer(int seconds);
     void navigateHelp();
 
