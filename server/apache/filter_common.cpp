@@ -1,6 +1,13 @@
 // What the POST and the GET filter share on the httpd side: the request's
 // fields for the core and the keyword records of their hits.
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "layer.h"
+// layer.h first: httpd.h must precede the other httpd headers.
+#include "apr_buckets.h"
+#include "apr_portable.h"
 
 #include "core/hourly_log.h"
 
@@ -18,6 +25,33 @@ kestoval::BodyRequest qiv_body_request(const request_rec* r) {
         for (int i = 0; i < names->nelts; ++i) req.served_names.emplace_back(items[i]);
     }
     return req;
+}
+
+apr_bucket* qiv_unmapped_file(apr_bucket* b) {
+    // Larger files keep the mapping: their memory is the page cache's.
+    constexpr apr_size_t kReadWholeMax = 256 * 1024;
+    if (!APR_BUCKET_IS_FILE(b)) return b;
+    auto* file = static_cast<apr_bucket_file*>(b->data);
+    const apr_size_t n = b->length;
+    if (!file->can_mmap || n == 0 || n == static_cast<apr_size_t>(-1) || n > kReadWholeMax) return b;
+    apr_os_file_t fd;
+    if (apr_os_file_get(&fd, file->fd) != APR_SUCCESS) return b;
+    char* buf = static_cast<char*>(apr_bucket_alloc(n, b->list));
+    if (buf == nullptr) return b;
+    for (apr_size_t got = 0; got < n;) {
+        const ssize_t r = pread(fd, buf + got, n - got, b->start + static_cast<apr_off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            // Left to httpd's own read, which reports what went wrong.
+            apr_bucket_free(buf);
+            return b;
+        }
+        got += static_cast<apr_size_t>(r);
+    }
+    apr_bucket* heap = apr_bucket_heap_create(buf, n, apr_bucket_free, b->list);
+    APR_BUCKET_INSERT_BEFORE(b, heap);
+    apr_bucket_delete(b);
+    return heap;
 }
 
 kestoval::ScanHits& qiv_scan_hits() {

@@ -93,6 +93,14 @@ void qiv_log_hits(request_rec* r, bool post, const kestoval::ScanHits& hits);
 // What a body filter does after one data bucket.
 enum class BucketStep { kGoOn, kStop, kRefuse };
 
+// A file bucket that httpd would map (EnableMMAP, the default) is read whole
+// into memory instead, up to kReadWholeMax bytes: the filter sees the same
+// one data bucket that the mapping gives, while unmapping a file costs every
+// processor the server process ran on a TLB flush per response, which perf
+// showed as the largest cost of a filtered static page. Returns the bucket
+// to read; b itself when it is not such a file or the read fails.
+apr_bucket* qiv_unmapped_file(apr_bucket* b);
+
 // The one walk over a brigade that both body filters make: a metadata bucket
 // stays in place, a bucket that cannot be read is left as it is, an empty one
 // is dropped, and visit(bucket, data, next) sees every other data bucket in
@@ -105,6 +113,7 @@ BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit) {
             b = APR_BUCKET_NEXT(b);
             continue;
         }
+        b = qiv_unmapped_file(b);
         const char* data;
         apr_size_t len;
         if (apr_bucket_read(b, &data, &len, APR_BLOCK_READ) != APR_SUCCESS) {

@@ -172,6 +172,41 @@ TEST(GetFilter, ScanWindows) {
     }
 }
 
+// A static file comes as one data bucket as long as httpd may map it, whether
+// the filter reads it whole or lets it be mapped; without mapping, httpd reads
+// it in pieces of 8000 bytes and the scan stops after the first.
+TEST(GetFilter, StaticFilesAreScannedAsOneBucket) {
+    const std::string page = strrepl(kGetTemplate, "blockme");
+    struct Case {
+        const char* name;
+        std::string text;
+        bool mmap;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"small file read whole", Filler(20000, "blockme", {12000}), true, true},
+        {"file beyond the whole read, mapped", Filler(300000, "blockme", {90000}), true, true},
+        {"past the 26th window", Filler(300000, "blockme", {150000}), true, false},
+        {"mapping off: first piece only", Filler(20000, "blockme", {12000}), false, false},
+        {"mapping off: word in the first piece", Filler(20000, "blockme", {7000}), false, true},
+    };
+    for (bool mmap : {true, false}) {
+        std::map<std::string, std::string> site;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].mmap == mmap) site["s" + std::to_string(i) + ".html"] = cases[i].text;
+        }
+        HttpdOptions o = CheckOptions(site);
+        o.extra_conf += mmap ? "EnableMMAP On\n" : "EnableMMAP Off\n";
+        Httpd httpd(o);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const auto& c = cases[i];
+            if (c.mmap != mmap) continue;
+            auto response = httpd.get("/s" + std::to_string(i) + ".html");
+            EXPECT_TRUE(response.body == (c.refused ? page : c.text)) << c.name;
+        }
+    }
+}
+
 TEST(GetFilter, RefusalAfterDataWentOutClosesTheConnection) {
     Httpd httpd(CheckOptions({{"late.bkt", Filler(4200, "blockme", {4100})}}));
     auto start = std::chrono::steady_clock::now();
