@@ -2,7 +2,7 @@
 // with wrk over loopback. Modes are interleaved round by round and compared by
 // their medians, since run-to-run noise is about as large as the effect.
 //
-//   live_table_wrk [rounds] [seconds per run]
+//   live_table_wrk [rounds] [seconds per run] [connections]
 //
 // Uses the integration tests' runtime root: do not run it beside them.
 #include <sys/wait.h>
@@ -38,8 +38,9 @@ std::string monitor(const std::string& command) {
 }
 
 // Requests per second as wrk reports them; throws when wrk fails.
-double run_wrk(const std::string& url, int seconds) {
-    auto r = kestoval::bench::RunWrk("-t4 -c64 -d" + std::to_string(seconds) + "s " + url);
+double run_wrk(const std::string& url, int seconds, int connections) {
+    auto r = kestoval::bench::RunWrk("-t4 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s " +
+                                     url);
     if (!r.errors_line.empty()) std::printf("  (%s)\n", r.errors_line.c_str());
     return r.rps;
 }
@@ -49,6 +50,7 @@ double run_wrk(const std::string& url, int seconds) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, 50) : 5;
     int seconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 60) : 5;
+    int connections = argc > 3 ? std::clamp(std::atoi(argv[3]), 4, 1024) : 64;
     try {
         // One process holds one table and one lock: the case where recording
         // costs the most.
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
         // More workers than connections: an event MPM process with every
         // worker busy closes idle keep-alive connections, which wrk counts as
         // read errors.
-        o.threads_per_child = 96;
+        o.threads_per_child = connections + 32;
         o.test_module = false;
         o.site_files["x.php"] = std::string(1024, 'x');
         Httpd httpd(o);
@@ -74,20 +76,20 @@ int main(int argc, char** argv) {
             {"on, keep 0 s", {"/restart/1/", "/dir/?logreftime=0&shownum=0", "/status/1/"}},
         };
         std::map<std::string, std::vector<double>> results;
-        run_wrk(url, 1);  // warm-up
+        run_wrk(url, 1, connections);  // warm-up
         for (int round = 0; round < rounds; ++round) {
             for (const auto& [name, commands] : modes) {
                 for (const auto& command : commands) {
                     if (httpd.get(monitor(command)).status != 200) throw std::runtime_error("command " + command);
                 }
-                double rps = run_wrk(url, seconds);
+                double rps = run_wrk(url, seconds, connections);
                 results[name].push_back(rps);
                 std::printf("round %d  %-14s %10.0f req/s\n", round + 1, name.c_str(), rps);
                 std::fflush(stdout);
             }
         }
         double off = kestoval::bench::Median(results["off"]);
-        std::printf("\nmedians over %d rounds of %d s, 64 connections:\n", rounds, seconds);
+        std::printf("\nmedians over %d rounds of %d s, %d connections, one process:\n", rounds, seconds, connections);
         for (const auto& [name, commands] : modes) {
             double m = kestoval::bench::Median(results[name]);
             std::printf("  %-14s %10.0f req/s  (%.3f of off)\n", name.c_str(), m, m / off);
