@@ -49,7 +49,7 @@ struct Setup {
     bool module;
     bool full_lists;
     const char* switches;  // kestoval.ini lines besides the ones every setup has
-    const char* filters;   // httpd.conf lines that insert the body filters
+    const char* conf;      // httpd.conf lines: the body filters, server settings
 };
 
 constexpr char kBothFilters[] = "<Location />\n  SetInputFilter i-qiv-resource-1\n"
@@ -59,6 +59,11 @@ constexpr char kMaskGet[] = "ChkGetKeyWord=1\nBlockGetKeyWord=1\nRepGetKeyWord=1
 
 const Setup kSetups[] = {
     {"bare Apache", false, false, "", ""},
+    // httpd maps a static file to send it, and unmapping flushes the TLB of
+    // every processor the process ran on: on some machines the largest cost
+    // of a small page. The filters read such files instead; this line shows
+    // bare Apache doing the same.
+    {"bare Apache, EnableMMAP Off", false, false, "", "EnableMMAP Off\n"},
     {"module, no filter, full lists", true, true, kCheckAll, ""},
     {"filters, empty lists", true, false, kCheckAll, kBothFilters},
     {"filters, full lists", true, true, kCheckAll, kBothFilters},
@@ -259,7 +264,7 @@ int main(int argc, char** argv) {
                 o.ini = Ini(setup);
                 if (setup.full_lists) o.conf_files = full;
                 o.site_files = site;
-                o.extra_conf = setup.filters;
+                o.extra_conf = setup.conf;
                 // More workers than connections: an event MPM process with
                 // every worker busy closes idle keep-alive connections.
                 o.servers = 2;
