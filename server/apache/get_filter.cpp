@@ -3,9 +3,11 @@
 // bucket is replaced by its masked copy and the masked part is passed on as
 // it is done, so a large response is never held whole; in check mode the
 // data is passed on unchanged unless a refusal page replaces the rest of the
-// response. Within one call the scan stops after the first data bucket
-// scanned to its end.
+// response. Every data bucket is scanned; a keyword split between buckets is
+// found, and in mask mode the bytes that may begin one wait for the next
+// bucket or the end of the response.
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -23,11 +25,20 @@ struct GetCtx {
     bool refused;
     bool data_out;             // an earlier brigade with data has been passed on
     apr_bucket_brigade* rest;  // mask mode: what is still to be masked
+    kestoval::Carry held;      // mask mode: masked bytes waiting for the next bucket
+    kestoval::GetScanState scan;
 };
 
 kestoval::GetScanBuffer& scan_buffer() {
     thread_local kestoval::GetScanBuffer buf;
     return buf;
+}
+
+apr_bucket* find_eos(apr_bucket_brigade* bb) {
+    for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb); b = APR_BUCKET_NEXT(b)) {
+        if (APR_BUCKET_IS_EOS(b)) return b;
+    }
+    return nullptr;
 }
 
 bool has_data(apr_bucket_brigade* bb) {
@@ -46,13 +57,15 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     std::optional<std::string> page;
     qiv_each_data_bucket(bb, [&](apr_bucket*, std::string_view data, apr_bucket*) {
         hits.clear();
-        bool scanned_to_end = false;
-        page = kestoval::JudgeGetBucket(cfg, kw, data, scan_buffer(), hits, scanned_to_end);
+        page = kestoval::JudgeGetBucket(cfg, kw, data, ctx->scan, scan_buffer(), hits);
         qiv_log_hits(r, false, hits);
-        if (page) return BucketStep::kRefuse;
-        // The rest goes on unscanned once one data bucket was scanned whole.
-        return scanned_to_end ? BucketStep::kStop : BucketStep::kGoOn;
+        return page ? BucketStep::kRefuse : BucketStep::kGoOn;
     });
+    if (!page && find_eos(bb) != nullptr) {
+        hits.clear();
+        page = kestoval::JudgeGetEnd(cfg, kw, ctx->scan, scan_buffer(), hits);
+        qiv_log_hits(r, false, hits);
+    }
     if (page) {
         ctx->refused = true;
         return qiv_out_on_error2(f, bb, *page, ctx->data_out);
@@ -65,20 +78,25 @@ apr_status_t mask(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     const kestoval::Config& cfg = qiv_config();
     const kestoval::KeywordIndex& kw = qiv_keywords();
     apr_bucket_alloc_t* ba = f->c->bucket_alloc;
-    apr_size_t held = 0;
+    apr_size_t pending = 0;
     apr_status_t rv = APR_SUCCESS;
     qiv_each_data_bucket(bb, [&](apr_bucket* b, std::string_view data, apr_bucket* next) {
         // The masked copy takes the bucket's place (bucket data may be
-        // read-only, a mapped file for one).
-        const apr_size_t len = data.size();
-        char* copy = static_cast<char*>(apr_bucket_alloc(len + 1, ba));
-        std::memcpy(copy, data.data(), len);
-        copy[len] = '\0';
-        kestoval::MaskGetBucket(cfg, kw, copy, len);
-        APR_BUCKET_INSERT_BEFORE(b, apr_bucket_heap_create(copy, len, apr_bucket_free, ba));
+        // read-only, a mapped file for one), behind the bytes held back.
+        const apr_size_t len = ctx->held.size + data.size();
+        char* copy = static_cast<char*>(apr_bucket_alloc(len, ba));
+        std::memcpy(copy, ctx->held.bytes, ctx->held.size);
+        std::memcpy(copy + ctx->held.size, data.data(), data.size());
+        const apr_size_t wait = kestoval::MaskGetBucket(cfg, kw, copy, len);
+        ctx->held.Keep(copy, len, wait);
+        if (len > wait) {
+            APR_BUCKET_INSERT_BEFORE(b, apr_bucket_heap_create(copy, len - wait, apr_bucket_free, ba));
+        } else {
+            apr_bucket_free(copy);
+        }
         apr_bucket_delete(b);
-        held += len;
-        if (held >= kPassChunk && next != APR_BRIGADE_SENTINEL(bb)) {
+        pending += len - wait;
+        if (pending >= kPassChunk && next != APR_BRIGADE_SENTINEL(bb)) {
             ctx->rest = apr_brigade_split_ex(bb, next, ctx->rest);
             rv = ap_pass_brigade(f->next, bb);
             apr_brigade_cleanup(bb);
@@ -87,11 +105,16 @@ apr_status_t mask(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
                 return BucketStep::kStop;
             }
             APR_BRIGADE_CONCAT(bb, ctx->rest);
-            held = 0;
+            pending = 0;
         }
         return BucketStep::kGoOn;
     });
     if (rv != APR_SUCCESS) return rv;
+    if (apr_bucket* eos = find_eos(bb); eos != nullptr && ctx->held.size > 0) {
+        // Nothing follows that could complete a keyword: the held bytes go out as they are.
+        APR_BUCKET_INSERT_BEFORE(eos, apr_bucket_heap_create(ctx->held.bytes, ctx->held.size, nullptr, ba));
+        ctx->held.size = 0;
+    }
     return ap_pass_brigade(f->next, bb);
 }
 
@@ -104,7 +127,7 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {
             ap_remove_output_filter(f);
             return ap_pass_brigade(f->next, bb);
         }
-        ctx = static_cast<GetCtx*>(apr_pcalloc(r->pool, sizeof(GetCtx)));
+        ctx = new (apr_palloc(r->pool, sizeof(GetCtx))) GetCtx{};
         ctx->mode = mode;
         if (mode == kestoval::GetMode::kMask) ctx->rest = apr_brigade_create(r->pool, f->c->bucket_alloc);
         f->ctx = ctx;

@@ -67,6 +67,11 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode
         qiv_log_hits(r, true, hits);
         return page ? BucketStep::kRefuse : BucketStep::kGoOn;
     });
+    if (!page && !APR_BRIGADE_EMPTY(bb) && APR_BUCKET_IS_EOS(APR_BRIGADE_LAST(bb))) {
+        hits.clear();
+        page = kestoval::JudgePostEnd(cfg, kw, ctx->body, scan_buffers(), hits);
+        qiv_log_hits(r, true, hits);
+    }
     if (page) return refuse(f, ctx, bb, *page);
     return APR_SUCCESS;
 }

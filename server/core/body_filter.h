@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,38 @@ struct ScanHits {
         blocked = nullptr;
     }
 };
+
+// A keyword may be split between two scan texts (two data buckets, two
+// windows, two pieces of one bucket). Each scan text therefore starts with
+// the last (longest entry - 1) bytes of the one before, and a scan counts
+// only what reaches past them, so nothing is found twice.
+inline constexpr size_t kCarryMax = 64;  // the longest form of an entry has 48 bytes
+
+struct Carry {
+    char bytes[kCarryMax];
+    uint8_t size = 0;
+
+    // Keeps the last keep bytes of text[0, n) (all of it when shorter).
+    void Keep(const char* text, size_t n, size_t keep) noexcept;
+    // Puts the bytes in front of at, which has kCarryMax bytes of room
+    // before it; returns where the text now starts.
+    char* PutBefore(char* at) const noexcept;
+};
+
+// The strip of the smart keywords, streamed: an "&nbsp;" split between two
+// texts must still go as a unit, so a tail that may begin one is held back
+// until the next text (or the end); the carry is of the stripped text.
+struct SmartStream {
+    Carry held;
+    Carry carry;
+};
+
+// Strips text (which has kCarryMax bytes of room before it) after what st
+// holds back, lowers the result when lower, and returns the text to scan:
+// the carry, then the stripped bytes, in out (room for kCarryMax + the held
+// bytes + n). carried receives the carry's length. st moves on to the next
+// text, keeping keep bytes; last says no text follows.
+std::string_view StripStreamed(SmartStream& st, char* text, size_t n, bool last, bool lower, char* out,
+                               size_t keep, size_t& carried) noexcept;
 
 }  // namespace kestoval

@@ -14,14 +14,26 @@ namespace {
 // What the page is when there is no memory to fill the template.
 constexpr char kError1001[] = "ERROR 1001 - char *p1 = (char *)malloc(1024 * 10) ";
 
+size_t CarryOf(size_t longest) { return longest > 0 ? longest - 1 : 0; }
+
+std::string RefusalPage(const Config& cfg, const std::string& keyword) {
+    try {
+        return strrepl(cfg.strGetShow, keyword);
+    } catch (const std::bad_alloc&) {
+        return std::string(kError1001);
+    }
+}
+
 // True when the window refuses the response.
-bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view window, char* strip,
-                 ScanHits& hits) {
-    const size_t n = SmartTextStrip(window.data(), window.size(), strip);
-    AsciiLower(strip, n);
+bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view window, bool last,
+                 GetScanState& state, GetScanBuffer& buf, ScanHits& hits) {
+    char* const text = buf.window + kCarryMax;
+    std::memcpy(text, window.data(), window.size());
+    size_t carried = 0;
+    const std::string_view scan = StripStreamed(state.smart, text, window.size(), last, true, buf.strip,
+                                                CarryOf(kw.getCheck.longest()), carried);
     hits.work.clear();
-    const int hit = kw.getCheck.Scan(std::string_view(strip, n), cfg.nBlockGetKeyWord == 1,
-                                     cfg.nChkGetKeyWord == 1, hits.work);
+    const int hit = kw.getCheck.Scan(scan, cfg.nBlockGetKeyWord == 1, cfg.nChkGetKeyWord == 1, hits.work, carried);
     if (hit >= 0) {
         hits.blocked = &kw.getCheck.block_entry(hit);
         return true;
@@ -43,38 +55,25 @@ GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const BodyReque
 }
 
 std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
-                                          GetScanBuffer& buf, ScanHits& hits, bool& scanned_to_end) {
-    const char* p = data.data();
-    const size_t len = data.size();
-    bool done = false;
-    for (int w = 0; w < kGetMaxWindows && !done; ++w) {
-        const size_t start = kGetWindow * static_cast<size_t>(w);
-        size_t n = 0;
-        if (len < kGetWindow) {
-            n = strnlen(p, len);
-            done = true;
-        } else if (start >= len) {
-            done = true;
-        } else {
-            // A window ends before a NUL byte; the next one still starts 4096 on.
-            n = strnlen(p + start, std::min(kGetWindow, len - start));
-            done = start + n == len;
-        }
-        if (n > 0 && JudgeWindow(cfg, kw, std::string_view(p + start, n), buf.strip, hits)) {
-            scanned_to_end = done;
-            try {
-                return strrepl(cfg.strGetShow, *hits.blocked);
-            } catch (const std::bad_alloc&) {
-                return std::string(kError1001);
-            }
+                                          GetScanState& state, GetScanBuffer& buf, ScanHits& hits) {
+    for (size_t at = 0; at < data.size(); at += kGetWindow) {
+        if (JudgeWindow(cfg, kw, data.substr(at, kGetWindow), false, state, buf, hits)) {
+            return RefusalPage(cfg, *hits.blocked);
         }
     }
-    scanned_to_end = done;
     return std::nullopt;
 }
 
-void MaskGetBucket(const Config& cfg, const KeywordIndex& kw, char* data, size_t len) noexcept {
-    kw.getKeyd.Mask(data, len, cfg.nRepGetKeyWord == 1 ? '*' : ' ');
+std::optional<std::string> JudgeGetEnd(const Config& cfg, const KeywordIndex& kw, GetScanState& state,
+                                       GetScanBuffer& buf, ScanHits& hits) {
+    if (state.smart.held.size == 0) return std::nullopt;
+    if (JudgeWindow(cfg, kw, {}, true, state, buf, hits)) return RefusalPage(cfg, *hits.blocked);
+    return std::nullopt;
+}
+
+size_t MaskGetBucket(const Config& cfg, const KeywordIndex& kw, char* text, size_t n) noexcept {
+    kw.getKeyd.Mask(text, n, cfg.nRepGetKeyWord == 1 ? '*' : ' ');
+    return std::min(n, CarryOf(kw.getKeyd.longest()));
 }
 
 }  // namespace kestoval

@@ -1,9 +1,10 @@
 // Decisions of the GET response filter. Two modes: mask mode overwrites every
 // masking keyword of each data bucket with as many marks as it has bytes, so
 // the response keeps its length; check mode never changes the data, scans
-// each data bucket in windows of 4096 bytes stripped of blanks and
+// every data bucket in windows of 4096 bytes stripped of blanks and
 // punctuation, refuses the response at the first block keyword and hands
-// record keywords to the log.
+// record keywords to the log. Both modes find keywords split between
+// buckets and windows.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,6 @@
 namespace kestoval {
 
 inline constexpr size_t kGetWindow = 4096;
-inline constexpr int kGetMaxWindows = 26;  // per data bucket
 
 enum class GetMode { kPass, kMask, kCheck };
 
@@ -29,17 +29,29 @@ GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const BodyReque
 
 // Work room of the window scans of one response.
 struct GetScanBuffer {
-    char strip[kGetWindow];
+    char window[kCarryMax + kGetWindow];
+    char strip[kCarryMax + kGetWindow + kCarryMax];
 };
 
-// Check mode: judges one data bucket window by window, and says in
-// scanned_to_end whether the scan reached the bucket's end (a longer bucket is
-// scanned in its first kGetMaxWindows windows only). The refusal page, or
-// nothing; hits receives the keywords to log, whatever the outcome.
-std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
-                                          GetScanBuffer& buf, ScanHits& hits, bool& scanned_to_end);
+// What check mode keeps of one response from bucket to bucket.
+struct GetScanState {
+    SmartStream smart;
+};
 
-// Mask mode: masks data[0, len) in place with the configured mark.
-void MaskGetBucket(const Config& cfg, const KeywordIndex& kw, char* data, size_t len) noexcept;
+// Check mode: judges the next data bucket of the response window by window.
+// The refusal page, or nothing; hits receives the keywords to log, whatever
+// the outcome.
+std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
+                                          GetScanState& state, GetScanBuffer& buf, ScanHits& hits);
+
+// Check mode, at the end of the response: judges what was held back.
+std::optional<std::string> JudgeGetEnd(const Config& cfg, const KeywordIndex& kw, GetScanState& state,
+                                       GetScanBuffer& buf, ScanHits& hits);
+
+// Mask mode: masks text[0, n) in place with the configured mark and returns
+// how many bytes at its end must wait for the next bucket, which may complete
+// a keyword that they begin. text is what the last call held back followed by
+// the new bucket; at the end of the response, what is held goes out as it is.
+size_t MaskGetBucket(const Config& cfg, const KeywordIndex& kw, char* text, size_t n) noexcept;
 
 }  // namespace kestoval

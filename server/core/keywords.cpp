@@ -21,7 +21,6 @@ constexpr size_t kPairSetWords = (2 * kMaxPatterns + 63) / 64;
 }  // namespace
 
 using detail::ReadList;
-using detail::SearchLength;
 using detail::SetBit;
 using detail::TestBit;
 using detail::Utf8Forms;
@@ -36,14 +35,16 @@ class Matcher {
 public:
     Matcher(const std::vector<const std::vector<std::string>*>& lists, const CpuFeatures& cpu);
 
-    // Sets the bit of every pattern occurring in t[0, n); n holds no NUL.
-    void Find(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
+    // Sets the bit of every pattern occurring in t[0, n) that ends past
+    // t[from]: the bytes before from were scanned before (a carry), and what
+    // they hold alone was reported then.
+    void Find(const unsigned char* t, size_t n, size_t from, uint64_t* seen) const noexcept {
         if (prefilter_) {
-            if (prefilter_->Find(t, n, seen)) return;
+            if (prefilter_->Find(t, n, from, seen)) return;
             // The automaton's marking relies on a set that only it has filled.
             std::memset(seen, 0, set_words_ * sizeof(uint64_t));
         }
-        automaton_->Occurring(t, n, seen);
+        automaton_->Occurring(t, n, from, seen);
     }
 
     // Smallest entry of the list owning an occurring pattern, INT32_MAX for none.
@@ -148,16 +149,19 @@ KeywordPair::KeywordPair(const RuleList& block, const RuleList& record, const Cp
         matcher_ = std::make_unique<detail::Matcher>(std::vector<const std::vector<std::string>*>{&block_, &record_},
                                                      cpu);
     }
+    for (const auto* list : {&block_, &record_}) {
+        const std::vector<std::string> utf8 = Utf8Forms(*list);
+        for (size_t i = 0; i < list->size(); ++i) longest_ = std::max({longest_, (*list)[i].size(), utf8[i].size()});
+    }
 }
 
-int KeywordPair::Scan(std::string_view text, bool use_block, bool use_record,
-                      std::vector<int>& records) const noexcept {
+int KeywordPair::Scan(std::string_view text, bool use_block, bool use_record, std::vector<int>& records,
+                      size_t carried) const noexcept {
     use_block = use_block && !block_.empty();
     use_record = use_record && !record_.empty();
     if (!use_block && !use_record) return -1;
     uint64_t seen[kPairSetWords] = {};
-    matcher_->Find(reinterpret_cast<const unsigned char*>(text.data()),
-                   SearchLength(text.data(), text.size()), seen);
+    matcher_->Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), carried, seen);
     if (use_block) {
         const int32_t r = matcher_->First(0, seen);
         if (r != INT32_MAX) return r;
@@ -180,9 +184,11 @@ MaskList::MaskList(const RuleList& entries) : entries_(ReadList(entries)) {
     set.Build(entries_, utf8_);
     stored_pattern_ = std::move(set.stored);
     utf8_pattern_ = std::move(set.utf8);
-    for (const std::string& p : set.patterns)
-        for (unsigned char c : p) SetBit(pattern_bytes_, c);
-    automaton_ = std::make_unique<detail::Automaton>(set.patterns);
+    for (const std::string& p : set.patterns) {
+        longest_ = std::max(longest_, p.size());
+        for (char c : p) SetBit(pattern_bytes_, static_cast<unsigned char>(AsciiToLower(c)));
+    }
+    automaton_ = std::make_unique<detail::Automaton>(set.patterns, true);
 }
 
 // The concept: marks never hold a pattern byte in the common case, so marking
@@ -194,7 +200,7 @@ MaskList::MaskList(const RuleList& entries) : entries_(ReadList(entries)) {
 // inside some pattern, take the exact entry-by-entry path.
 void MaskList::Mask(char* data, size_t len, char mark) const noexcept {
     if (!automaton_ || len == 0) return;
-    const size_t n = SearchLength(data, len);
+    const size_t n = len;
     const auto* text = reinterpret_cast<const unsigned char*>(data);
     const detail::Automaton& ac = *automaton_;
 
@@ -225,7 +231,7 @@ void MaskList::Mask(char* data, size_t len, char mark) const noexcept {
         return false;
     });
     if (count == 0) return;
-    const bool mark_in_patterns = TestBit(pattern_bytes_, static_cast<unsigned char>(mark));
+    const bool mark_in_patterns = TestBit(pattern_bytes_, static_cast<unsigned char>(AsciiToLower(mark)));
     if (spilled) {
         MaskInOrder(data, n, mark, seen, mark_in_patterns);
         return;
@@ -299,6 +305,22 @@ void MaskList::MaskInOrder(char* data, size_t n, char mark, const uint64_t* seen
     });
 }
 
+namespace {
+
+// memmem with the ASCII letters of hay in either case; needle is lower-cased.
+char* FindNoCase(char* hay, size_t n, const std::string& needle) noexcept {
+    const size_t l = needle.size();
+    if (l == 0 || l > n) return nullptr;
+    for (size_t i = 0; i + l <= n; ++i) {
+        size_t k = 0;
+        while (k < l && AsciiToLower(hay[i + k]) == needle[k]) ++k;
+        if (k == l) return hay + i;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void MaskList::MaskOneByOne(char* data, size_t n, char mark, const uint64_t* seen) const noexcept {
     for (size_t i = 0; i < entries_.size(); ++i) {
         const std::string& stored = entries_[i];
@@ -310,17 +332,16 @@ void MaskList::MaskOneByOne(char* data, size_t n, char mark, const uint64_t* see
                                utf8.find(mark) != std::string::npos;
         if (!may_occur) continue;
         const std::string* form = &stored;
-        void* at = memmem(data, n, stored.data(), stored.size());
+        char* at = FindNoCase(data, n, stored);
         if (!at && !utf8.empty()) {
             form = &utf8;
-            at = memmem(data, n, utf8.data(), utf8.size());
+            at = FindNoCase(data, n, utf8);
         }
         const size_t l = form->size();
         while (at) {
-            char* p = static_cast<char*>(at);
-            std::memset(p, mark, l);
-            p += l;
-            at = memmem(p, n - static_cast<size_t>(p - data), form->data(), l);
+            std::memset(at, mark, l);
+            at += l;
+            at = FindNoCase(at, n - static_cast<size_t>(at - data), *form);
         }
     }
 }

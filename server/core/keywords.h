@@ -49,21 +49,28 @@ public:
     // Block first: the index of the first block entry in list order that hits
     // (only when use_block), else -1 after appending the index of every record
     // entry that hits, in list order (only when use_record). The text must be
-    // ASCII lower-cased; it is searched up to its first NUL.
-    int Scan(std::string_view lowered_text, bool use_block, bool use_record,
-             std::vector<int>& records) const noexcept;
+    // ASCII lower-cased; every byte of it is searched. Its first carried bytes
+    // are the end of the text scanned before: only an occurrence that reaches
+    // past them hits, so none is found twice.
+    int Scan(std::string_view lowered_text, bool use_block, bool use_record, std::vector<int>& records,
+             size_t carried = 0) const noexcept;
+
+    // Bytes of the longest form of an entry (stored or UTF-8); a scan that
+    // goes on in the next text carries one byte less than this.
+    size_t longest() const noexcept { return longest_; }
 
 private:
     std::vector<std::string> block_;
     std::vector<std::string> record_;
     std::unique_ptr<detail::Matcher> matcher_;
+    size_t longest_ = 0;
 };
 
 // The masking list of GET responses. Each entry, in list order and on the text
 // as the entries before it left it, replaces every occurrence (left to right,
 // no overlap) of its stored form, or when that form does not occur, of its
-// UTF-8 form, with as many marks as the form has bytes. Matching is exact
-// (no lower-casing); the search stops at the first NUL but every byte is kept.
+// UTF-8 form, with as many marks as the form has bytes. ASCII letters match in
+// either case, as the checks match; every byte is searched, NUL included.
 class MaskList {
 public:
     MaskList();
@@ -73,6 +80,8 @@ public:
     ~MaskList();
 
     bool empty() const noexcept { return entries_.empty(); }
+    // Bytes of the longest form of an entry.
+    size_t longest() const noexcept { return longest_; }
 
     // Masks data[0, len) in place; its length never changes. mark is '*' or ' '.
     void Mask(char* data, size_t len, char mark) const noexcept;
@@ -88,6 +97,7 @@ private:
     std::vector<int32_t> stored_pattern_;
     std::vector<int32_t> utf8_pattern_;
     uint64_t pattern_bytes_[4] = {};  // bytes that occur in some pattern
+    size_t longest_ = 0;
     std::unique_ptr<detail::Automaton> automaton_;
 };
 

@@ -36,9 +36,10 @@ std::string KeywordPage(const Config& cfg, const std::string& keyword) {
 
 // Block list first, record list second, on one lower-cased text; true when
 // a block entry hit.
-bool ScanPair(const Config& cfg, const KeywordPair& lists, std::string_view text, ScanHits& hits) {
+bool ScanPair(const Config& cfg, const KeywordPair& lists, std::string_view text, size_t carried,
+              ScanHits& hits) {
     hits.work.clear();
-    const int hit = lists.Scan(text, cfg.nBlockPostKeyWord == 1, cfg.nChkPostKeyWord == 1, hits.work);
+    const int hit = lists.Scan(text, cfg.nBlockPostKeyWord == 1, cfg.nChkPostKeyWord == 1, hits.work, carried);
     if (hit >= 0) {
         hits.blocked = &lists.block_entry(hit);
         return true;
@@ -82,23 +83,39 @@ std::optional<std::string> PostAnnouncedSizeRefusal(const Config& cfg,
     return PostSizePage(cfg.nPostSize);
 }
 
-std::optional<std::string> JudgePostBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
-                                           PostBodyState& body, PostScanBuffers& buf, ScanHits& hits) {
-    body.received += data.size();
-    if (cfg.nPostSize > 0 && body.received > static_cast<uint64_t>(cfg.nPostSize)) return PostSizePage(cfg.nPostSize);
-    if (cfg.nChkPostKeyWord != 1 && cfg.nBlockPostKeyWord != 1 && cfg.nBlockMuma != 1 && cfg.nBlockGuama != 1) {
-        return std::nullopt;
-    }
-    char* scan = buf.scan;
-    size_t n = data.size() <= kPostWholeBucketMax ? data.size() : kPostLongBucketScan;
-    std::memcpy(scan, data.data(), n);
-    // The text ends at its first NUL, as received and again once unescaped.
-    n = strnlen(scan, n);
-    if (cfg.nBlockGuama == 1 && AnyPattern(cfg.arrBlockGuama, std::string_view(scan, n))) return BlockGuamaPage();
-    n = strnlen(scan, UrlUnescape(scan, n));
-    const std::string_view text(scan, n);
-    if (cfg.nBlockMuma == 1 && AnyPattern(cfg.arrBlockMuma, text)) return BlockMumaPage();
-    if (cfg.nBlockGuama == 1 && AnyPattern(cfg.arrBlockGuamaEx, text)) return BlockGuamaPage();
+namespace {
+
+size_t CarryOf(size_t longest) { return longest > 0 ? longest - 1 : 0; }
+
+int HexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Bytes at the end of raw text that begin a percent escape the next piece ends.
+size_t EscapeBeginningAtEnd(const char* p, size_t n) {
+    if (n >= 1 && p[n - 1] == '%') return 1;
+    if (n >= 2 && p[n - 2] == '%' && HexDigit(p[n - 1])) return 2;
+    return 0;
+}
+
+// One piece of the body (at most kPostPiece bytes), after what the pieces
+// before it held back; last says the body ends with it.
+std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw, std::string_view piece, bool last,
+                                      PostBodyState& body, PostScanBuffers& buf, ScanHits& hits) {
+    char* const text = buf.scan + kCarryMax;
+    char* raw = body.escape.PutBefore(text);
+    std::memcpy(text, piece.data(), piece.size());
+    size_t n = static_cast<size_t>(text - raw) + piece.size();
+    const size_t hold = last ? 0 : EscapeBeginningAtEnd(raw, n);
+    body.escape.Keep(raw, n, hold);
+    n -= hold;
+    if (cfg.nBlockGuama == 1 && AnyPattern(cfg.arrBlockGuama, std::string_view(raw, n))) return BlockGuamaPage();
+    // The unescaped text moves to the fixed start, so a carry fits in front.
+    n = UrlUnescape(raw, n);
+    std::memmove(text, raw, n);
+    const std::string_view unescaped(text, n);
+    if (cfg.nBlockMuma == 1 && AnyPattern(cfg.arrBlockMuma, unescaped)) return BlockMumaPage();
+    if (cfg.nBlockGuama == 1 && AnyPattern(cfg.arrBlockGuamaEx, unescaped)) return BlockGuamaPage();
     if (cfg.nBlockPostKeyWord != 1 && cfg.nChkPostKeyWord != 1) return std::nullopt;
 
     // The text is lowered by the first list tested on it; the strip sees it
@@ -106,15 +123,41 @@ std::optional<std::string> JudgePostBucket(const Config& cfg, const KeywordIndex
     const bool ordinary = (cfg.nBlockPostKeyWord == 1 && !kw.postOrdinary.block_empty()) ||
                           (cfg.nChkPostKeyWord == 1 && !kw.postOrdinary.record_empty());
     if (ordinary) {
-        AsciiLower(scan, n);
-        if (ScanPair(cfg, kw.postOrdinary, text, hits)) return KeywordPage(cfg, *hits.blocked);
+        AsciiLower(text, n);
+        char* begin = body.ordinary.PutBefore(text);
+        const size_t carried = body.ordinary.size;
+        const std::string_view scan(begin, carried + n);
+        body.ordinary.Keep(scan.data(), scan.size(), CarryOf(kw.postOrdinary.longest()));
+        if (ScanPair(cfg, kw.postOrdinary, scan, carried, hits)) return KeywordPage(cfg, *hits.blocked);
     }
-    const size_t stripped = SmartTextStrip(scan, n, buf.strip);
-    if (!ordinary) AsciiLower(buf.strip, stripped);
-    if (ScanPair(cfg, kw.postSmart, std::string_view(buf.strip, stripped), hits)) {
-        return KeywordPage(cfg, *hits.blocked);
+    size_t carried = 0;
+    const std::string_view stripped = StripStreamed(body.smart, text, n, last, !ordinary, buf.strip,
+                                                    CarryOf(kw.postSmart.longest()), carried);
+    if (ScanPair(cfg, kw.postSmart, stripped, carried, hits)) return KeywordPage(cfg, *hits.blocked);
+    return std::nullopt;
+}
+
+bool AnyScan(const Config& cfg) {
+    return cfg.nChkPostKeyWord == 1 || cfg.nBlockPostKeyWord == 1 || cfg.nBlockMuma == 1 || cfg.nBlockGuama == 1;
+}
+
+}  // namespace
+
+std::optional<std::string> JudgePostBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
+                                           PostBodyState& body, PostScanBuffers& buf, ScanHits& hits) {
+    body.received += data.size();
+    if (cfg.nPostSize > 0 && body.received > static_cast<uint64_t>(cfg.nPostSize)) return PostSizePage(cfg.nPostSize);
+    if (!AnyScan(cfg)) return std::nullopt;
+    for (size_t at = 0; at < data.size(); at += kPostPiece) {
+        if (auto page = JudgePiece(cfg, kw, data.substr(at, kPostPiece), false, body, buf, hits)) return page;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> JudgePostEnd(const Config& cfg, const KeywordIndex& kw, PostBodyState& body,
+                                        PostScanBuffers& buf, ScanHits& hits) {
+    if (!AnyScan(cfg) || (body.escape.size == 0 && body.smart.held.size == 0)) return std::nullopt;
+    return JudgePiece(cfg, kw, {}, true, body, buf, hits);
 }
 
 }  // namespace kestoval

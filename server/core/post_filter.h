@@ -1,6 +1,6 @@
 // Decisions of the POST body filter. Each data bucket that a read returns is
-// judged in a fixed order: the size limit, counted over the whole body; the
-// page-trojan pattern
+// judged, in pieces of at most kPostPiece bytes, in a fixed order: the size
+// limit, counted over the whole body; the page-trojan pattern
 // on the text as received; then, on the URL-unescaped text, the script- and
 // page-trojan patterns and the ordinary block and record keywords; last the
 // smart block and record keywords on the same text stripped of blanks and
@@ -19,11 +19,9 @@
 
 namespace kestoval {
 
-// Scan text and its terminating zero.
-inline constexpr size_t kPostScanBuffer = 8192;
-// A longer bucket is scanned in its first kPostLongBucketScan bytes only.
-inline constexpr size_t kPostWholeBucketMax = 8191;
-inline constexpr size_t kPostLongBucketScan = 8000;
+// A bucket is scanned in pieces of this many bytes (what the network hands
+// over at once); keywords carry across pieces and buckets.
+inline constexpr size_t kPostPiece = 8000;
 
 // True when the filter judges the request at all: a POST (method in any
 // case), not a command of the module, to a host not exempted by postdna.
@@ -42,17 +40,24 @@ std::optional<std::string> PostAnnouncedSizeRefusal(const Config& cfg,
 // What the filter keeps of one request body from read to read.
 struct PostBodyState {
     uint64_t received = 0;  // data bytes judged so far
+    Carry escape;           // a percent escape cut at the end of the last piece
+    Carry ordinary;         // the unescaped, lowered text's carry
+    SmartStream smart;
 };
 
 // Work room of the bucket scans of one request.
 struct PostScanBuffers {
-    char scan[kPostScanBuffer];
-    char strip[kPostScanBuffer];
+    char scan[kCarryMax + kPostPiece + kCarryMax];
+    char strip[kCarryMax + kPostPiece + kCarryMax];
 };
 
 // Judges the next data bucket of the body: the refusal page, or nothing when
 // the bucket passes. hits receives the keywords to log, whatever the outcome.
 std::optional<std::string> JudgePostBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
                                            PostBodyState& body, PostScanBuffers& buf, ScanHits& hits);
+
+// At the end of the body: judges what was held back for the next bucket.
+std::optional<std::string> JudgePostEnd(const Config& cfg, const KeywordIndex& kw, PostBodyState& body,
+                                        PostScanBuffers& buf, ScanHits& hits);
 
 }  // namespace kestoval

@@ -67,18 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScanHits hits;
     static PostScanBuffers post;
     PostBodyState state;
-    if (JudgePostBucket(cfg, setup.kw, body, state, post, hits)) FUZZ_CHECK(true);
+    // The body in two reads, split where its first byte says.
+    const size_t split = body.empty() ? 0 : static_cast<unsigned char>(body[0]) % body.size();
+    if (!JudgePostBucket(cfg, setup.kw, body.substr(0, split), state, post, hits) &&
+        !JudgePostBucket(cfg, setup.kw, body.substr(split), state, post, hits)) {
+        JudgePostEnd(cfg, setup.kw, state, post, hits);
+    }
     for (const std::string* e : hits.recorded) FUZZ_CHECK(e != nullptr && !e->empty());
 
     hits.clear();
     static GetScanBuffer get;
-    bool scanned_to_end = false;
-    auto page = JudgeGetBucket(cfg, setup.kw, body, get, hits, scanned_to_end);
+    GetScanState scan;
+    auto page = JudgeGetBucket(cfg, setup.kw, body, scan, get, hits);
+    if (!page) page = JudgeGetEnd(cfg, setup.kw, scan, get, hits);
     FUZZ_CHECK(!page || hits.blocked != nullptr);
 
     ChooseGetMode(cfg, setup.kw, req);
     std::string masked(body);
-    MaskGetBucket(cfg, setup.kw, masked.data(), masked.size());
+    FUZZ_CHECK(MaskGetBucket(cfg, setup.kw, masked.data(), masked.size()) <= kCarryMax);
     FUZZ_CHECK(masked.size() == body.size());
     return 0;
 }

@@ -29,10 +29,10 @@ void CheckScan(const KeywordPair& pair, const ref::List& block, const ref::List&
                bool use_block, bool use_record) {
     std::vector<int> hits;
     int hit = pair.Scan(text, use_block, use_record, hits);
-    int want = use_block ? ref::FirstHit(block, text.c_str()) : -1;
+    int want = use_block ? ref::FirstHit(block, text) : -1;
     FUZZ_CHECK(hit == want);
     std::vector<int> want_hits;
-    if (want < 0 && use_record) want_hits = ref::AllHits(record, text.c_str());
+    if (want < 0 && use_record) want_hits = ref::AllHits(record, text);
     FUZZ_CHECK(hits == want_hits);
 }
 
@@ -53,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const ref::List ref_block = ref::ReadList(block), ref_record = ref::ReadList(record), ref_all = ref::ReadList(all);
 
-    // The filters hand over the text lowered and up to its first NUL.
+    // The filters hand over the text lowered, NUL bytes and all.
     std::string raw(parts[1]);
-    std::string text = raw.substr(0, std::strlen(raw.c_str()));
+    std::string text = raw;
     AsciiLower(text.data(), text.size());
 
     // The vector code where the processor has it, and the plain code.
     std::vector<char> want_strip(text.size() + 1, 0);
-    const size_t want_n = ref::SmartTextStrip(text.c_str(), want_strip.data());
+    const size_t want_n = ref::SmartTextStrip(text, want_strip.data());
     for (const CpuFeatures& cpu : {HostCpu(), CpuFeatures{}}) {
         const KeywordPair pair(block, record, cpu);
         for (int mode = 0; mode < 4; ++mode) CheckScan(pair, ref_block, ref_record, text, mode & 1, mode & 2);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -135,60 +136,70 @@ TEST(GetFilter, RecordHitsAreLoggedPerWindowAndPass) {
     EXPECT_EQ(RecordCount(), 2) << "one record for each window that holds the word";
 }
 
-// Which parts of a response are scanned: windows of 4096 bytes, at most 26 of
-// them per data bucket, and within one call nothing after the first data
-// bucket scanned to its end.
-TEST(GetFilter, ScanWindows) {
+// Every byte of a response is scanned, NUL bytes too, and a keyword split
+// between windows, buckets or brigades is found.
+TEST(GetFilter, ScansTheWholeResponse) {
     const std::string page = strrepl(kGetTemplate, "blockme");
     struct Case {
-        const char* name;
+        std::string name;
         std::string text;
         std::string layout;
-        bool refused;
+        size_t went_out;  // bytes passed on before the keyword was complete
     };
-    const std::vector<Case> cases = {
-        {"second bucket of the same brigade", Filler(4200, "blockme", {4100}), "4000", false},
-        {"second brigade", Filler(4200, "blockme", {4100}), "4000;", true},
-        {"word inside the 26th window", Filler(200000, "blockme", {106489}), "", true},
-        {"word beyond the 26th window", Filler(200000, "blockme", {150000}), "", false},
-        {"word across two windows", Filler(9000, "blockme", {4093}), "", false},
-        {"NUL ends a short window", Filler(100, "blockme", {50}).replace(20, 1, 1, '\0'), "", false},
-        {"NUL ends only its own window", Filler(9000, "blockme", {5000}).replace(20, 1, 1, '\0'), "", true},
+    std::vector<Case> cases = {
+        {"second bucket of the same brigade", Filler(4200, "blockme", {4100}), "4000", 0},
+        {"second brigade", Filler(4200, "blockme", {4100}), "4000;", 4000},
+        {"word inside the 26th window", Filler(200000, "blockme", {106489}), "", 0},
+        {"word at offset 200000", Filler(250000, "blockme", {200000}), "", 0},
+        {"behind a NUL", Filler(100, "blockme", {50}).replace(20, 1, 1, '\0'), "", 0},
+        {"a page with a NUL", std::string("<html>hello \0 blockme</html>", 29), "", 0},
     };
+    // The word across the 4096-byte window cut, across a bucket cut and
+    // across a brigade cut, at each of its bytes.
+    for (size_t at = 4096 - 6; at < 4096; ++at) {
+        cases.push_back({"across the window cut at " + std::to_string(at), Filler(9000, "blockme", {at}), "", 0});
+        cases.push_back({"across a bucket cut at " + std::to_string(at), Filler(9000, "blockme", {at}), "4096", 0});
+        cases.push_back({"across a brigade cut at " + std::to_string(at), Filler(9000, "blockme", {at}), "4096;", 4096});
+    }
     std::map<std::string, std::string> site;
     for (size_t i = 0; i < cases.size(); ++i) site["c" + std::to_string(i) + ".bkt"] = cases[i].text;
     Httpd httpd(CheckOptions(site));
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         auto response = httpd.get("/c" + std::to_string(i) + ".bkt?b=" + c.layout);
-        if (!c.refused) {
-            EXPECT_TRUE(response.body == c.text) << c.name;
-        } else if (c.layout.find(';') != std::string::npos) {
-            // The page follows what had already gone out.
-            EXPECT_TRUE(response.body == c.text.substr(0, 4000) + page) << c.name;
-        } else {
-            EXPECT_EQ(response.body, page) << c.name;
-        }
+        // What had gone out stays, and the page follows it.
+        EXPECT_TRUE(response.body == c.text.substr(0, c.went_out) + page) << c.name;
     }
 }
 
-// A static file comes as one data bucket as long as httpd may map it, whether
-// the filter reads it whole or lets it be mapped; without mapping, httpd reads
-// it in pieces of 8000 bytes and the scan stops after the first.
-TEST(GetFilter, StaticFilesAreScannedAsOneBucket) {
+// A script that writes a clean line, waits and then writes a keyword: the
+// keyword never reaches the client, the page does.
+TEST(GetFilter, KeywordWrittenLateByAScriptIsRefused) {
+    auto options = CheckOptions({{"late.cgi", "#!/bin/sh\nprintf 'Content-Type: text/html\\r\\n\\r\\n<p>clean line</p>\\n'\n"
+                                              "sleep 1\nprintf '<p>blockme</p>\\n'\n"}});
+    options.extra_conf += "AddHandler cgi-script .cgi\n";
+    Httpd httpd(options);
+    ASSERT_EQ(::chmod((Httpd::doc_root() + "late.cgi").c_str(), 0755), 0);
+    std::string raw = httpd.raw("GET /late.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
+    EXPECT_NE(raw.find(strrepl(kGetTemplate, "blockme")), std::string::npos) << raw;
+    EXPECT_EQ(raw.find("<p>blockme</p>"), std::string::npos) << raw;
+}
+
+// A static file is scanned whole, whether httpd maps it, the filter reads it
+// whole or httpd reads it in pieces of 8000 bytes.
+TEST(GetFilter, StaticFilesAreScannedWhole) {
     const std::string page = strrepl(kGetTemplate, "blockme");
     struct Case {
         const char* name;
         std::string text;
         bool mmap;
-        bool refused;
     };
     const std::vector<Case> cases = {
-        {"small file read whole", Filler(20000, "blockme", {12000}), true, true},
-        {"file beyond the whole read, mapped", Filler(300000, "blockme", {90000}), true, true},
-        {"past the 26th window", Filler(300000, "blockme", {150000}), true, false},
-        {"mapping off: first piece only", Filler(20000, "blockme", {12000}), false, false},
-        {"mapping off: word in the first piece", Filler(20000, "blockme", {7000}), false, true},
+        {"small file read whole", Filler(20000, "blockme", {12000}), true},
+        {"file beyond the whole read, mapped", Filler(300000, "blockme", {90000}), true},
+        {"past the 26th window", Filler(300000, "blockme", {150000}), true},
+        {"mapping off: a later piece", Filler(20000, "blockme", {12000}), false},
+        {"mapping off: across the pieces", Filler(20000, "blockme", {7997}), false},
     };
     for (bool mmap : {true, false}) {
         std::map<std::string, std::string> site;
@@ -202,7 +213,7 @@ TEST(GetFilter, StaticFilesAreScannedAsOneBucket) {
             const auto& c = cases[i];
             if (c.mmap != mmap) continue;
             auto response = httpd.get("/s" + std::to_string(i) + ".html");
-            EXPECT_TRUE(response.body == (c.refused ? page : c.text)) << c.name;
+            EXPECT_TRUE(response.body == page) << c.name;
         }
     }
 }
@@ -225,10 +236,10 @@ TEST(GetFilter, MaskingKeepsTheLength) {
     const std::vector<Case> cases = {
         {"stars", 1, "xabcdex", "x*****x"},
         {"blanks", 2, "xabcdex", "x     x"},
-        {"exact bytes only", 1, "ABC abc", "ABC ***"},
+        {"letters in any case", 1, "ABC abc aBc", "*** *** ***"},
         {"GBK word as stored", 1, "<p>" + kMuma + "</p>", "<p>****</p>"},
         {"GBK word in its UTF-8 form", 1, "<p>" + kMumaUtf8 + "</p>", "<p>******</p>"},
-        {"nothing after a NUL", 1, std::string("abc\0abc", 7), std::string("***\0abc", 7)},
+        {"behind a NUL too", 1, std::string("a abc \0 abc", 11), std::string("a *** \0 ***", 11)},
     };
     for (const auto& c : cases) {
         Httpd httpd(MaskOptions(c.rep, {{"m.html", c.text}}));
@@ -244,6 +255,17 @@ TEST(GetFilter, MaskingCoversEveryBrigade) {
     Httpd httpd(MaskOptions(1, {{"multi.bkt", text}}));
     auto response = httpd.get("/multi.bkt?b=10;11;");
     EXPECT_EQ(response.body, "xx***xxxxx0123**56789x***x");
+}
+
+// A keyword split between buckets or brigades is masked at each of its
+// bytes; the response keeps its length.
+TEST(GetFilter, MaskingCarriesAcrossBuckets) {
+    const std::string text = Filler(9000, "ABC", {4094}), masked = Filler(9000, "***", {4094});
+    Httpd httpd(MaskOptions(1, {{"m.bkt", text}}));
+    for (const char* layout : {"4095", "4096", "4095;", "4096;", "4095;1;1", "100,3994;2;"}) {
+        auto response = httpd.get(std::string("/m.bkt?b=") + layout);
+        EXPECT_TRUE(response.body == masked) << layout;
+    }
 }
 
 // The operator's log pages and monitor data show the very keywords that are

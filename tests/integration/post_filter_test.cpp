@@ -149,7 +149,6 @@ TEST(PostFilter, PassesWhatNoRuleMatches) {
     };
     const std::vector<Case> cases = {
         {"ordinary keyword is not stripped", "POST", "/t/echo", "text=x-y z", {}},
-        {"escaped NUL ends the text", "POST", "/t/echo", "text=ok%00badword", {}},
         {"exempt host", "POST", "/t/echo", "badword", {"Host: exempt.test"}},
         {"exempt host by pattern", "POST", "/t/echo", "badword", {"Host: www.FREE.test"}},
     };
@@ -315,36 +314,53 @@ TEST(PostFilter, SizeLimitCountsReadsTogether) {
     EXPECT_NE(at_limit.find("\r\n\r\n" + body.substr(0, 100)), std::string::npos) << at_limit;
 }
 
-// The network never hands over more than 8000 bytes at once, but a filter
-// below ours may: a data bucket is scanned whole up to 8191 bytes, a longer
-// one in its first 8000 bytes only.
-TEST(PostFilter, LongDataBucketsAreScannedInTheirFirst8000Bytes) {
+// A NUL is a byte like any other: it hides nothing behind it.
+TEST(PostFilter, NulHidesNothing) {
+    Httpd httpd(FilterOptions(kKeywordIni));
+    const std::string page = strrepl2(kPostTemplate, "badword");
+    for (const std::string& body : {std::string("x=%00&a=badword"), std::string("x=\0&a=badword", 14)}) {
+        EXPECT_TRUE(httpd.request("POST", "/t/echo", body).body == page) << body.size();
+    }
+}
+
+// A filter below ours may hand over the whole body in one data bucket: it is
+// scanned whole, whatever its length.
+TEST(PostFilter, LongDataBucketsAreScannedWhole) {
     auto options = FilterOptions(kKeywordIni);
     options.extra_conf = "SetInputFilter i-qiv-resource-1;kestoval-whole-body\n";
     Httpd httpd(options);
     const std::string page = strrepl2(kPostTemplate, "badword");
-    struct Case {
-        const char* name;
-        size_t size, word_at;
-        bool refused;
-    } cases[] = {
-        {"8191 bytes, word at the very end", 8191, 8184, true},
-        {"8192 bytes, word ending at byte 8000", 8192, 7993, true},
-        {"8192 bytes, word ending at byte 8001", 8192, 7994, false},
-        {"10000 bytes, word after byte 8000", 10000, 9000, false},
-    };
-    for (const auto& c : cases) {
-        std::string body(c.size, 'x');
-        body.replace(c.word_at, 7, "badword");
-        auto response = httpd.request("POST", "/t/echo", body);
-        EXPECT_TRUE(response.body == (c.refused ? page : body)) << c.name;
+    for (size_t word_at : {8184, 7993, 7994, 7996, 7999, 8000, 9000, 150000}) {
+        std::string body(200000, 'x');
+        body.replace(word_at, 7, "badword");
+        EXPECT_TRUE(httpd.request("POST", "/t/echo", body).body == page) << word_at;
     }
 }
 
-TEST(PostFilter, KeywordSplitAcrossReadsIsNotFound) {
+// A keyword split between reads is found: two writes, two chunks, a byte at a
+// time, and a single write whose length puts it across the network's cuts.
+TEST(PostFilter, KeywordSplitAcrossReadsIsFound) {
     Httpd httpd(FilterOptions(kKeywordIni));
-    auto response = SendInPieces(httpd.port(), {PostHead(12), "text=bad", "word"}, 100);
-    EXPECT_EQ(BodyOf(response), "text=badword");
+    const std::string page = strrepl2(kPostTemplate, "badword");
+    EXPECT_EQ(BodyOf(SendInPieces(httpd.port(), {PostHead(12), "text=bad", "word"}, 100)), page);
+    EXPECT_EQ(BodyOf(SendInPieces(httpd.port(), {PostHead(17), "text=%62a", "dw%6Frd"}, 100)), page)
+        << "escaped, the cut between the two pieces";
+    const std::string chunked_head = "POST /t/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                                     "Connection: close\r\n\r\n";
+    EXPECT_EQ(BodyOf(SendInPieces(httpd.port(), {chunked_head, "8\r\ntext=bad\r\n", "4\r\nword\r\n0\r\n\r\n"}, 100)),
+              page);
+    std::vector<std::string> bytes = {PostHead(12)};
+    for (char c : std::string("text=badword")) bytes.push_back(std::string(1, c));
+    EXPECT_EQ(BodyOf(SendInPieces(httpd.port(), bytes, 50)), page) << "a byte every 50 ms";
+
+    std::vector<size_t> paddings;
+    for (size_t n = 7855; n <= 7880; ++n) paddings.push_back(n);
+    for (size_t n = 7985; n <= 8000; ++n) paddings.push_back(n);
+    for (size_t n = 8170; n <= 8190; ++n) paddings.push_back(n);
+    for (size_t n : paddings) {
+        const std::string body = "a=" + std::string(n, 'x') + "badword";
+        EXPECT_TRUE(BodyOf(SendInPieces(httpd.port(), {PostHead(body.size()) + body}, 0)) == page) << n;
+    }
 }
 
 TEST(PostFilter, MissingTemplateGivesAnEmptyPage) {

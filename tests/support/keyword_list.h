@@ -19,7 +19,7 @@ public:
     const std::string& entry(int i) const noexcept { return pair_.block_entry(i); }
 
     // Index of the first entry in list order that hits, -1 for none. The text
-    // must be ASCII lower-cased; it is searched up to its first NUL.
+    // must be ASCII lower-cased; every byte of it is searched.
     int FirstHit(std::string_view lowered_text) const {
         std::vector<int> none;
         return pair_.Scan(lowered_text, true, false, none);

@@ -36,29 +36,48 @@ List ReadList(const RuleList& entries) {
     return list;
 }
 
-bool KeywordMatch(const List& list, size_t i, const char* text) {
-    if (std::strstr(text, list.stored[i].c_str())) return true;
-    return !list.utf8[i].empty() && std::strstr(text, list.utf8[i].c_str());
+namespace {
+
+// The first occurrence of needle in hay at or after from, npos for none;
+// with fold, the ASCII letters of hay in either case (needle is lower-case).
+size_t Find(std::string_view hay, const std::string& needle, size_t from, bool fold) {
+    for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        size_t k = 0;
+        for (; k < needle.size(); ++k) {
+            char c = hay[i + k];
+            if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != needle[k]) break;
+        }
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
 }
 
-int FirstHit(const List& list, const char* text) {
+}  // namespace
+
+bool KeywordMatch(const List& list, size_t i, std::string_view text) {
+    if (Find(text, list.stored[i], 0, false) != std::string_view::npos) return true;
+    return !list.utf8[i].empty() && Find(text, list.utf8[i], 0, false) != std::string_view::npos;
+}
+
+int FirstHit(const List& list, std::string_view text) {
     for (size_t i = 0; i < list.stored.size(); ++i)
         if (KeywordMatch(list, i, text)) return static_cast<int>(i);
     return -1;
 }
 
-std::vector<int> AllHits(const List& list, const char* text) {
+std::vector<int> AllHits(const List& list, std::string_view text) {
     std::vector<int> hits;
     for (size_t i = 0; i < list.stored.size(); ++i)
         if (KeywordMatch(list, i, text)) hits.push_back(static_cast<int>(i));
     return hits;
 }
 
-size_t SmartTextStrip(const char* in, char* out) {
+size_t SmartTextStrip(std::string_view in, char* out) {
     size_t j = 0;
-    for (size_t i = 0; in[i] != 0;) {
+    for (size_t i = 0; i < in.size();) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
-        if (std::strncmp(in + i, "&nbsp;", 6) == 0) {
+        if (in.substr(i, 6) == "&nbsp;") {
             i += 6;
         } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || (c >= 33 && c <= 47) ||
                    (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126)) {
@@ -70,42 +89,24 @@ size_t SmartTextStrip(const char* in, char* out) {
     return j;
 }
 
-namespace {
-
-// Every occurrence of search in subject (left to right, no overlap) replaced;
-// the result has nbuf bytes, zeroed. nullptr when a text is empty.
-char* str_replace(const char* search, const char* replace, const char* subject, size_t nbuf) {
-    if (!*search || !*replace || !*subject) return nullptr;
-    char* out = static_cast<char*>(std::calloc(nbuf, 1));
-    size_t o = 0;
-    const size_t sl = std::strlen(search);
-    const size_t rl = std::strlen(replace);
-    const char* from = subject;
-    for (const char* at; (at = std::strstr(from, search)) != nullptr; from = at + sl) {
-        std::memcpy(out + o, from, static_cast<size_t>(at - from));
-        o += static_cast<size_t>(at - from);
-        std::memcpy(out + o, replace, rl);
-        o += rl;
-    }
-    std::memcpy(out + o, from, std::strlen(from));
-    return out;
-}
-
-}  // namespace
-
 void Mask(const List& list, char* data, size_t len, char mark) {
     for (size_t i = 0; i < list.stored.size(); ++i) {
+        const std::string_view text(data, len);
         const std::string* form = nullptr;
-        if (std::strstr(data, list.stored[i].c_str()))
+        if (Find(text, list.stored[i], 0, true) != std::string_view::npos)
             form = &list.stored[i];
-        else if (!list.utf8[i].empty() && std::strstr(data, list.utf8[i].c_str()))
+        else if (!list.utf8[i].empty() && Find(text, list.utf8[i], 0, true) != std::string_view::npos)
             form = &list.utf8[i];
         if (!form) continue;
-        const std::string marks(form->size(), mark);
-        char* result = str_replace(form->c_str(), marks.c_str(), data, len + 1);
-        if (!result) continue;
-        std::memcpy(data, result, std::strlen(result));
-        std::free(result);
+        // Replace-all into a fresh buffer: occurrences left to right, no overlap.
+        std::string result;
+        size_t from = 0;
+        for (size_t at; (at = Find(text, *form, from, true)) != std::string_view::npos; from = at + form->size()) {
+            result.append(text.substr(from, at - from));
+            result.append(form->size(), mark);
+        }
+        result.append(text.substr(from));
+        std::memcpy(data, result.data(), len);
     }
 }
 

@@ -1,8 +1,12 @@
-// Plain per-entry keyword matching, written straight from the rules with C
-// string functions: the yardstick for the compiled lists in tests and benches.
+// Plain per-entry keyword matching, written straight from the rules: the
+// yardstick for the compiled lists in tests and benches. Texts carry their
+// length: a NUL is a byte like any other. A keyword split between two texts
+// of a stream is found as in the texts joined, so the yardstick of a stream
+// is the reference on the whole text.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/config.h"
@@ -22,16 +26,16 @@ struct List {
 };
 List ReadList(const RuleList& entries);
 
-// The text is NUL-terminated; these do not lower-case it.
-bool KeywordMatch(const List& list, size_t i, const char* text);
-int FirstHit(const List& list, const char* text);
-std::vector<int> AllHits(const List& list, const char* text);
+// These do not lower-case the text.
+bool KeywordMatch(const List& list, size_t i, std::string_view text);
+int FirstHit(const List& list, std::string_view text);
+std::vector<int> AllHits(const List& list, std::string_view text);
 
-// out must have room for strlen(in) bytes; returns the output length.
-size_t SmartTextStrip(const char* in, char* out);
+// out must have room for in.size() bytes; returns the output length.
+size_t SmartTextStrip(std::string_view in, char* out);
 
-// Masks data[0, len) in place (data[len] must be 0), one entry after another
-// with a replace-all into a fresh buffer each time.
+// Masks data[0, len) in place, one entry after another with a replace-all
+// into a fresh buffer each time; ASCII letters of the text match in either case.
 void Mask(const List& list, char* data, size_t len, char mark);
 
 }  // namespace kestoval::reference

@@ -60,36 +60,34 @@ TEST(GetMode, ChosenOncePerResponse) {
     }
 }
 
-TEST(GetBucket, ScansWindowsOfStrippedText) {
+TEST(GetBucket, ScansEveryWindowOfStrippedText) {
     struct Case {
         const char* name;
         std::string body;
         bool refused;
         std::vector<std::string> recorded;
-        bool scanned_to_end;
     };
     const std::string nul(1, '\0');
     const Case cases[] = {
-        {"stripped before the test", "x a&nbsp;b-c x", true, {}, true},
-        {"upper case", "ABC", true, {}, true},
-        {"record", "a rec", false, {"rec"}, true},
-        {"record in two windows gives two", At({{10, "rec"}, {5000, "rec"}}, 6000), false, {"rec", "rec"}, true},
-        {"records of earlier windows, then the block", At({{10, "rec"}, {5000, "abc"}}, 6000), true, {"rec"}, true},
-        {"split across windows", At({{4094, "abc"}}, 6000), false, {}, true},
-        {"in the 26th window", At({{25 * 4096 + 5, "abc"}}, 200000), true, {}, false},
-        {"beyond 26 windows", At({{150000, "abc"}}, 200000), false, {}, false},
-        {"exactly 26 windows", std::string(26 * 4096, '.'), false, {}, true},
-        {"one window, cut at NUL", "x" + nul + "abc", false, {}, true},
-        {"NUL ends a window, the next starts 4096 on", At({{10, nul}, {20, "abc"}, {4100, "rec"}}, 5000), false, {"rec"}, true},
-        {"NUL in the last window", At({{4200, nul}}, 5000), false, {}, true},
+        {"stripped before the test", "x a&nbsp;b-c x", true, {}},
+        {"upper case", "ABC", true, {}},
+        {"record", "a rec", false, {"rec"}},
+        {"record in two windows gives two", At({{10, "rec"}, {5000, "rec"}}, 6000), false, {"rec", "rec"}},
+        {"records of earlier windows, then the block", At({{10, "rec"}, {5000, "abc"}}, 6000), true, {"rec"}},
+        {"split across windows", At({{4094, "abc"}}, 6000), true, {}},
+        {"beyond 26 windows", At({{150000, "abc"}}, 200000), true, {}},
+        {"a NUL is a byte like any other", "x" + nul + "abc", true, {}},
+        {"behind a NUL in a later window", At({{10, nul}, {4100, "rec"}}, 5000), false, {"rec"}},
+        {"a NUL inside the word hides it", "ab" + nul + "c", false, {}},
     };
     for (const Case& c : cases) {
         const Config cfg = CheckConfig();
         const KeywordIndex kw = BuildKeywordIndex(cfg);
+        GetScanState state;
         GetScanBuffer buf;
         ScanHits hits;
-        bool to_end = !c.scanned_to_end;
-        const std::optional<std::string> page = JudgeGetBucket(cfg, kw, c.body, buf, hits, to_end);
+        std::optional<std::string> page = JudgeGetBucket(cfg, kw, c.body, state, buf, hits);
+        if (!page) page = JudgeGetEnd(cfg, kw, state, buf, hits);
         EXPECT_EQ(page.has_value(), c.refused) << c.name;
         if (page) {
             EXPECT_EQ(*page, "<p>abc</p>") << c.name;
@@ -97,11 +95,32 @@ TEST(GetBucket, ScansWindowsOfStrippedText) {
             EXPECT_EQ(*hits.blocked, "abc") << c.name;
         } else {
             EXPECT_EQ(hits.blocked, nullptr) << c.name;
-            EXPECT_EQ(to_end, c.scanned_to_end) << c.name;
         }
         std::vector<std::string> recorded;
         for (const std::string* r : hits.recorded) recorded.push_back(*r);
         EXPECT_EQ(recorded, c.recorded) << c.name;
+    }
+}
+
+// A keyword split between two buckets at any of its bytes, also inside an
+// "&nbsp;" that the strip drops, is found once.
+TEST(GetBucket, KeywordsCarryAcrossBucketsAtEverySplit) {
+    Config cfg = CheckConfig();
+    cfg.arrGetKeyc = {"forbiddenword"};
+    cfg.arrGetKeyb = {"rec"};
+    const KeywordIndex kw = BuildKeywordIndex(cfg);
+    for (const std::string text : {"xx forbiddenword yy", "xx forbid&nbsp;den-word yy", "xx rec yy"}) {
+        for (size_t split = 0; split <= text.size(); ++split) {
+            GetScanState state;
+            GetScanBuffer buf;
+            ScanHits hits;
+            std::optional<std::string> page = JudgeGetBucket(cfg, kw, text.substr(0, split), state, buf, hits);
+            if (!page) page = JudgeGetBucket(cfg, kw, text.substr(split), state, buf, hits);
+            if (!page) page = JudgeGetEnd(cfg, kw, state, buf, hits);
+            const bool block = text != "xx rec yy";
+            EXPECT_EQ(page.has_value(), block) << text << " split at " << split;
+            EXPECT_EQ(hits.recorded.size(), block ? 0u : 1u) << text << " split at " << split;
+        }
     }
 }
 
@@ -112,7 +131,8 @@ TEST(GetBucket, MasksWithTheConfiguredMark) {
     } cases[] = {
         {1, "xabcdex", "x*****x"},
         {2, "xabcdex", "x     x"},
-        {1, "ABC", "ABC"},
+        {1, "ABC aBc", "*** ***"},
+        {1, std::string("abc\0de abc", 11), std::string("***\0** ***", 11)},
     };
     for (const Case& c : cases) {
         Config cfg = CheckConfig();
@@ -120,6 +140,27 @@ TEST(GetBucket, MasksWithTheConfiguredMark) {
         std::string s = c.in;
         MaskGetBucket(cfg, BuildKeywordIndex(cfg), s.data(), s.size());
         EXPECT_EQ(s, c.want) << c.in << " mode " << c.mode;
+    }
+}
+
+// The bytes that may begin a keyword wait for the next bucket; what goes out
+// is final and the whole keeps its length.
+TEST(GetBucket, MaskCarriesAcrossBucketsAtEverySplit) {
+    Config cfg = CheckConfig();
+    cfg.nRepGetKeyWord = 1;
+    cfg.arrGetKeyd = {"badword", "de"};
+    const KeywordIndex kw = BuildKeywordIndex(cfg);
+    const std::string text = "a BadWord b de c", want = "a ******* b ** c";
+    for (size_t split = 0; split <= text.size(); ++split) {
+        std::string out, held;
+        for (const std::string& bucket : {text.substr(0, split), text.substr(split)}) {
+            std::string t = held + bucket;
+            const size_t wait = MaskGetBucket(cfg, kw, t.data(), t.size());
+            EXPECT_LE(wait, 6u);
+            out += t.substr(0, t.size() - wait);
+            held = t.substr(t.size() - wait);
+        }
+        EXPECT_EQ(out + held, want) << "split at " << split;
     }
 }
 

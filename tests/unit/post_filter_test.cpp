@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ Outcome Judge(const Config& cfg, std::string_view body) {
     ScanHits hits;
     Outcome out;
     out.page = JudgePostBucket(cfg, kw, body, state, buf, hits);
+    if (!out.page) out.page = JudgePostEnd(cfg, kw, state, buf, hits);
     for (const std::string* r : hits.recorded) out.recorded.push_back(*r);
     if (hits.blocked != nullptr) out.blocked = *hits.blocked;
     return out;
@@ -91,11 +93,12 @@ TEST(PostBucket, ChecksInTheirOrder) {
         {"smart block across dots, any case", none, "A.B.C.", "<p>abc</p>", {}, "abc"},
         {"ordinary block not stripped", none, "x-y-z", std::nullopt, {}, ""},
         {"escaped UTF-8 of a GBK keyword", none, "q=" + kMumaUtf8Escaped, "<p>" + kMuma + "</p>", {}, kMuma},
-        {"escaped NUL ends the text", none, "ok%00xyz", std::nullopt, {}, ""},
-        {"NUL ends the text", none, std::string("ok\0xyz", 6), std::nullopt, {}, ""},
-        {"keyword inside the first 8000 of a long bucket", none, At(7990, "xyz", 10000), "<p>xyz</p>", {}, "xyz"},
-        {"keyword after 8000 of a long bucket", none, At(8001, "xyz", 10000), std::nullopt, {}, ""},
-        {"keyword at the end of 8191 bytes", none, At(8188, "xyz", 8191), "<p>xyz</p>", {}, "xyz"},
+        {"behind an escaped NUL", none, "ok%00xyz", "<p>xyz</p>", {}, "xyz"},
+        {"behind a NUL", none, std::string("ok\0xyz", 6), "<p>xyz</p>", {}, "xyz"},
+        {"smart keyword behind a NUL", none, std::string("ok\0a-bc", 8), "<p>abc</p>", {}, "abc"},
+        {"keyword across the 8000-byte pieces of a long bucket", none, At(7999, "xyz", 10000), "<p>xyz</p>", {}, "xyz"},
+        {"keyword far into a long bucket", none, At(90001, "xyz", 100000), "<p>xyz</p>", {}, "xyz"},
+        {"escape at the end of the body", [](Config& c) { c.arrPostKeycEx = {"a%4"}; }, "x=a%4", "<p>a%4</p>", {}, "a%4"},
         // Without an ordinary list the text is lowered only after the strip.
         {"no ordinary list: NBSP stays letters", [](Config& c) { c.arrPostKeycEx.clear(); c.arrPostKeybEx.clear(); },
          "a&NBSP;bc", std::nullopt, {}, ""},
@@ -115,6 +118,40 @@ TEST(PostBucket, ChecksInTheirOrder) {
 BodyRequest Req(std::string_view method, std::string_view uri, std::optional<std::string_view> host,
                 std::vector<std::string_view> served = {"site.test"}) {
     return {method, uri, host, "10.0.0.1", std::move(served)};
+}
+
+// A keyword split between two buckets at any of its bytes is found once:
+// as sent, percent-escaped (the escape itself split), and for the smart lists
+// with blanks or an "&nbsp;" split too.
+TEST(PostBucket, KeywordsCarryAcrossBucketsAtEverySplit) {
+    const Config cfg = KeywordConfig();
+    const KeywordIndex kw = BuildKeywordIndex(cfg);
+    struct Case {
+        std::string body;
+        std::string blocked;
+        std::vector<std::string> recorded;
+    } cases[] = {
+        {"text=xx BadWord yy", "badword", {}},
+        {"text=xx %42ad%57ord yy", "badword", {}},
+        {"text=xx " + kMumaUtf8Escaped + " yy", kMuma, {}},
+        {"text=xx a-b&nbsp;c yy", "abc", {}},
+        {"text=rec1 smart&nbsp;rec", "", {"rec1", "smartrec"}},
+    };
+    for (const Case& c : cases) {
+        for (size_t split = 0; split <= c.body.size(); ++split) {
+            PostBodyState state;
+            PostScanBuffers buf;
+            ScanHits hits;
+            std::optional<std::string> page = JudgePostBucket(cfg, kw, c.body.substr(0, split), state, buf, hits);
+            if (!page) page = JudgePostBucket(cfg, kw, c.body.substr(split), state, buf, hits);
+            if (!page) page = JudgePostEnd(cfg, kw, state, buf, hits);
+            EXPECT_EQ(hits.blocked ? *hits.blocked : "", c.blocked) << c.body << " split at " << split;
+            std::vector<std::string> recorded;
+            for (const std::string* r : hits.recorded) recorded.push_back(*r);
+            std::sort(recorded.begin(), recorded.end());
+            EXPECT_EQ(recorded, c.recorded) << c.body << " split at " << split;
+        }
+    }
 }
 
 TEST(PostRequest, WhichRequestsAreJudged) {

@@ -8,13 +8,25 @@ namespace {
 constexpr size_t kDenseBudget = 512 * 1024;
 }  // namespace
 
-Automaton::Automaton(const std::vector<std::string>& patterns) {
+Automaton::Automaton(const std::vector<std::string>& patterns, bool fold_case) {
     // Byte classes: every byte that occurs in a pattern is a class of its own,
     // all others share class 0 (they always lead back to the root).
+    std::vector<int> byte_of_class(1, -1);
     for (const std::string& p : patterns)
         for (unsigned char c : p)
-            if (cls_[c] == 0) cls_[c] = static_cast<uint8_t>(classes_++);
+            if (cls_[c] == 0) {
+                cls_[c] = static_cast<uint8_t>(classes_++);
+                byte_of_class.push_back(c);
+            }
     // Patterns hold no NUL, so there are at most 256 classes.
+    for (int c = 0; c < 256; ++c) edge_of_[c] = static_cast<uint8_t>(c);
+    if (fold_case) {
+        // Patterns are lower-cased: a capital in the text walks its small letter's edges.
+        for (int c = 'A'; c <= 'Z'; ++c) {
+            cls_[c] = cls_[c - 'A' + 'a'];
+            edge_of_[c] = static_cast<uint8_t>(c - 'A' + 'a');
+        }
+    }
 
     // Trie with sparse children.
     struct Node {
@@ -92,9 +104,6 @@ Automaton::Automaton(const std::vector<std::string>& patterns) {
     // Full rows for the shallow states.
     dense_states_ = static_cast<uint32_t>(
         std::min(count, std::max<size_t>(1, kDenseBudget / (classes_ * sizeof(uint32_t)))));
-    std::vector<int> byte_of_class(classes_, -1);
-    for (int c = 0; c < 256; ++c)
-        if (cls_[c] != 0 && byte_of_class[cls_[c]] < 0) byte_of_class[cls_[c]] = c;
     dense_.assign(static_cast<size_t>(dense_states_) * classes_, 0);
     for (uint32_t s = 0; s < dense_states_; ++s) {
         uint32_t* row = &dense_[static_cast<size_t>(s) * classes_];

@@ -19,7 +19,9 @@ class Automaton {
 public:
     static constexpr int32_t kNone = -1;
 
-    explicit Automaton(const std::vector<std::string>& patterns);
+    // fold_case: ASCII letters of the text match either case of the
+    // patterns' (lower-case) letters.
+    explicit Automaton(const std::vector<std::string>& patterns, bool fold_case = false);
 
     // Runs over t[0, n); calls on(state, i) after byte i when the state ends a
     // pattern occurrence; stops when on returns true.
@@ -84,10 +86,12 @@ public:
     int32_t Pattern(int32_t t) const noexcept { return term_[t]; }
     size_t Length(int32_t pattern) const noexcept { return length_[pattern]; }
 
-    // Sets the bit of every pattern occurring in t; true when one does.
-    bool Occurring(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
+    // Sets the bit of every pattern occurring in t that ends at or after
+    // t[from]; true when one does.
+    bool Occurring(const unsigned char* t, size_t n, size_t from, uint64_t* seen) const noexcept {
         bool any = false;
-        RunInterleaved(t, n, [&](uint32_t s, size_t) {
+        RunInterleaved(t, n, [&](uint32_t s, size_t i) {
+            if (i < from) return false;
             any = true;
             // A pattern already seen had its whole chain marked then.
             for (int32_t x = FirstTerminal(s); x != kNone && !TestBit(seen, term_[x]); x = dict_[x])
@@ -120,6 +124,7 @@ private:
     }
 
     uint32_t DeepNext(uint32_t s, unsigned char c) const noexcept {
+        c = edge_of_[c];
         for (;;) {
             const Deep& d = deep_[s - dense_states_];
             for (uint32_t e = d.first; e < d.first + d.count; ++e)
@@ -151,6 +156,7 @@ private:
     };
 
     uint8_t cls_[256] = {};
+    uint8_t edge_of_[256] = {};  // the byte a trie edge holds for a text byte
     uint32_t classes_ = 1;
     uint32_t dense_states_ = 0;
     std::vector<uint32_t> dense_;

@@ -28,7 +28,7 @@ struct StripTable {
 };
 constexpr StripTable kStrip;
 
-// The strip byte by byte, from in[i] and out[j] on, up to n (no NUL before n).
+// The strip byte by byte, from in[i] and out[j] on, up to n.
 size_t StripFrom(const char* in, size_t i, size_t n, char* out, size_t j) noexcept {
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
@@ -115,7 +115,6 @@ __attribute__((target("ssse3,popcnt"))) size_t StripPacked(const char* in, size_
 size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept { return SmartTextStrip(in, n, out, HostCpu()); }
 
 size_t SmartTextStrip(const char* in, size_t n, char* out, const CpuFeatures& cpu) noexcept {
-    n = detail::SearchLength(in, n);
 #if KESTOVAL_X86
     if (cpu.ssse3_popcnt) return StripPacked(in, n, out);
 #else

@@ -58,8 +58,9 @@ template <class Slot>
 const Slot* Lookup(const std::vector<Slot>& table, uint32_t key) noexcept {
     const uint32_t mask = static_cast<uint32_t>(table.size() - 1);
     for (uint32_t s = Hash(key) >> 16 & mask;; s = (s + 1) & mask) {
-        if (table[s].key == key) return &table[s];
+        // A free slot's key is 0, which NUL bytes of a text spell too.
         if (table[s].key == 0) return nullptr;
+        if (table[s].key == key) return &table[s];
     }
 }
 
@@ -116,14 +117,14 @@ Prefilter::Prefilter(const std::vector<std::string>& patterns) {
 }
 
 // Checks the probes of a key found at t[i]; false when the budget ran out.
-bool Prefilter::Probes(const unsigned char* t, size_t n, size_t i, const Slot* s, uint64_t* seen,
+bool Prefilter::Probes(const unsigned char* t, size_t n, size_t from, size_t i, const Slot* s, uint64_t* seen,
                        size_t& budget) const noexcept {
     if (budget <= s->end - s->begin) return false;
     budget -= s->end - s->begin + 1;
     for (uint32_t k = s->begin; k < s->end; ++k) {
         const Probe& pr = probes_[k];
         const size_t l = length_[pr.pattern];
-        if (pr.offset > i || i - pr.offset + l > n) continue;
+        if (pr.offset > i || i - pr.offset + l > n || i - pr.offset + l <= from) continue;
         const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + offset_[pr.pattern];
         if (Same(t + i - pr.offset, p, l)) SetBit(seen, static_cast<int32_t>(pr.pattern));
     }
@@ -131,19 +132,20 @@ bool Prefilter::Probes(const unsigned char* t, size_t n, size_t i, const Slot* s
 }
 
 // Both windows at t[i]; false when the budget ran out.
-bool Prefilter::Verify(const unsigned char* t, size_t n, size_t i, uint64_t* seen, size_t& budget) const noexcept {
+bool Prefilter::Verify(const unsigned char* t, size_t n, size_t from, size_t i, uint64_t* seen,
+                       size_t& budget) const noexcept {
     if (n - i >= 4) {
         if (const Slot* s = Lookup(long_, Load32(t + i)))
-            if (!Probes(t, n, i, s, seen, budget)) return false;
+            if (!Probes(t, n, from, i, s, seen, budget)) return false;
     }
     if (has_short_ && n - i >= 2) {
         if (const Slot* s = Lookup(short_, t[i] | uint32_t{t[i + 1]} << 8))
-            if (!Probes(t, n, i, s, seen, budget)) return false;
+            if (!Probes(t, n, from, i, s, seen, budget)) return false;
     }
     return true;
 }
 
-bool Prefilter::Find(const unsigned char* t, size_t n, uint64_t* seen) const noexcept {
+bool Prefilter::Find(const unsigned char* t, size_t n, size_t from, uint64_t* seen) const noexcept {
     // Ordinary texts spend a few dozen checks; a crowded one goes to the automaton early.
     size_t budget = n / 4 + 64;
     size_t i = 0;
@@ -169,14 +171,14 @@ bool Prefilter::Find(const unsigned char* t, size_t n, uint64_t* seen) const noe
             std::memcpy(&word, marks + k, 8);
             for (; word != 0; word &= word - 1) {
                 const size_t at = 8 * (s + k) + static_cast<size_t>(__builtin_ctzll(word));
-                if (!Verify(t, n, at, seen, budget)) return false;
+                if (!Verify(t, n, from, at, seen, budget)) return false;
             }
         }
     }
     i = steps * 8;
     // The last few positions unfiltered: Verify looks at nothing past the text.
     for (; i + 1 < n; ++i)
-        if (!Verify(t, n, i, seen, budget)) return false;
+        if (!Verify(t, n, from, i, seen, budget)) return false;
     return true;
 }
 

@@ -24,10 +24,10 @@ public:
     // patterns: unique, at least two bytes each, none holding a NUL.
     explicit Prefilter(const std::vector<std::string>& patterns);
 
-    // Sets the bit of every pattern occurring in t[0, n) (which holds no NUL)
-    // and returns true; false when the text crowded the checks, seen then
-    // being partial.
-    bool Find(const unsigned char* t, size_t n, uint64_t* seen) const noexcept;
+    // Sets the bit of every pattern occurring in t[0, n) that ends past
+    // t[from] and returns true; false when the text crowded the checks, seen
+    // then being partial.
+    bool Find(const unsigned char* t, size_t n, size_t from, uint64_t* seen) const noexcept;
 
 private:
     // A pattern keyed by the window that starts offset bytes into it.
@@ -42,9 +42,10 @@ private:
         uint32_t end;
     };
 
-    bool Probes(const unsigned char* t, size_t n, size_t i, const Slot* s, uint64_t* seen,
+    bool Probes(const unsigned char* t, size_t n, size_t from, size_t i, const Slot* s, uint64_t* seen,
                 size_t& budget) const noexcept;
-    bool Verify(const unsigned char* t, size_t n, size_t i, uint64_t* seen, size_t& budget) const noexcept;
+    bool Verify(const unsigned char* t, size_t n, size_t from, size_t i, uint64_t* seen,
+                size_t& budget) const noexcept;
 
     std::string bytes_;  // every pattern, one after another
     std::vector<uint32_t> offset_;

@@ -131,21 +131,21 @@ TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
                 stripped.resize(kestoval::SmartTextStrip(lowered.data(), lowered.size(), stripped.data(), cpu));
                 {
                     std::vector<char> out(text.size() + 1);
-                    out.resize(ref::SmartTextStrip(lowered.c_str(), out.data()));
+                    out.resize(ref::SmartTextStrip(lowered, out.data()));
                     ASSERT_EQ(stripped, std::string(out.begin(), out.end())) << where;
                 }
                 for (const std::string* t : {&lowered, &stripped}) {
-                    const int first = ref::FirstHit(plain, t->c_str());
+                    const int first = ref::FirstHit(plain, *t);
                     ASSERT_EQ(list.FirstHit(*t), first) << where;
                     std::vector<int> all;
                     list.AllHits(*t, all);
-                    ASSERT_EQ(all, ref::AllHits(plain, t->c_str())) << where;
+                    ASSERT_EQ(all, ref::AllHits(plain, *t)) << where;
                     // The pair: block decided first, records only when nothing blocked.
                     for (const bool use_block : {true, false}) {
                         for (const bool use_record : {true, false}) {
                             const int want_block = use_block ? first : -1;
                             const std::vector<int> want_records =
-                                want_block < 0 && use_record ? ref::AllHits(plain_records, t->c_str())
+                                want_block < 0 && use_record ? ref::AllHits(plain_records, *t)
                                                              : std::vector<int>{};
                             std::vector<int> got_records;
                             ASSERT_EQ(pair.Scan(*t, use_block, use_record, got_records), want_block)

@@ -33,8 +33,9 @@ TEST(KeywordPair, HitsInStoredOrUtf8FormInListOrder) {
         {"GBK entry found in UTF-8", {"xy", kZhongGbk + kGuoGbk}, "a" + kZhongUtf8 + kGuoUtf8, 1, {1}},
         {"GBK entry found as stored", {kZhongGbk}, "a" + kZhongGbk, 0, {0}},
         {"list order, not text order", {"bb", "zz", "aa"}, "aa-bb", 0, {0, 2}},
-        {"nothing after a NUL", {"ab", "cd"}, std::string("cd\0ab", 5), 1, {1}},
-        {"NUL first", {"ab"}, std::string("\0ab", 3), -1, {}},
+        {"behind a NUL", {"ab", "cd"}, std::string("cd\0ab", 5), 0, {0, 1}},
+        {"NUL first", {"ab"}, std::string("\0ab", 3), 0, {0}},
+        {"NULs spell no key", {"ab"}, std::string(64, '\0'), -1, {}},
         {"list ends at a short entry", {"ab", "c", "cd"}, "abcd", 0, {0}},
         {"entry cut at its NUL", {std::string("a\0b", 3), "cd"}, "cd", -1, {}},
         {"duplicates both hit", {"qq", "ab", "ab"}, "ab", 1, {1, 2}},
@@ -98,7 +99,7 @@ TEST(KeywordPair, CrowdedTextsGiveTheSameHits) {
             const KeywordPair pair(block, record, cpu);
             std::vector<int> got;
             EXPECT_EQ(pair.Scan(text, true, true, got), -1) << name;
-            EXPECT_EQ(got, ref::AllHits(ref::ReadList(record), text.c_str())) << name;
+            EXPECT_EQ(got, ref::AllHits(ref::ReadList(record), text)) << name;
             EXPECT_FALSE(got.empty()) << name;
             text += c.prefix + "b999";
             got.clear();

@@ -39,21 +39,18 @@ TEST(SmartTextStrip, DropsBlanksPunctuationAndNbsp) {
          std::string("\x01\x0b\x0c\x1f\x7f", 5)},
         {"high bytes kept", kZhongGbk + "," + kZhongUtf8, kZhongGbk + kZhongUtf8},
         {"GBK trail byte that is punctuation is lost", "\x81\x40x", "\x81x"},
-        {"stops at NUL", std::string("ab\0cd", 5), "ab"},
-        {"NUL inside nbsp", std::string("&nb\0sp;", 7), "nb"},
+        {"NUL kept like a control byte", std::string("a-b\0cd", 6), std::string("ab\0cd", 5)},
+        {"NUL inside nbsp", std::string("&nb\0sp;", 7), std::string("nb\0sp", 5)},
     };
     for (const Case& c : cases) {
         for (const kestoval::CpuFeatures& cpu : kestoval::CpuVariants()) {
             EXPECT_EQ(Strip(c.in, cpu), c.out) << c.name;
             // Far enough into a long text to take the vector path.
             const std::string pad(37, 'x');
-            EXPECT_EQ(Strip(pad + c.in + pad, cpu), pad + c.out + (c.in.find('\0') == std::string::npos ? pad : ""))
-                << c.name << " (long)";
+            EXPECT_EQ(Strip(pad + c.in + pad, cpu), pad + c.out + pad) << c.name << " (long)";
         }
-        std::vector<char> buf(c.in.size() + 1, '\0');
         std::vector<char> want(c.in.size() + 1, '\0');
-        std::memcpy(buf.data(), c.in.data(), c.in.size());
-        want.resize(ref::SmartTextStrip(buf.data(), want.data()));
+        want.resize(ref::SmartTextStrip(c.in, want.data()));
         EXPECT_EQ(std::string(want.begin(), want.end()), c.out) << c.name << " (reference)";
     }
 }
@@ -70,13 +67,11 @@ TEST(SmartTextStrip, AgreesWithThePlainStripOnLongTexts) {
             const unsigned k = rng() % 16;
             if (k == 0) in += "&nbsp;";
             else if (k == 1) in += static_cast<char>(rng() % 128);
-            else if (k == 2) in += static_cast<char>(1 + rng() % 127);
+            else if (k == 2) in += static_cast<char>(rng() % 128);
             else in += static_cast<char>(0x80 + rng() % 128);
         }
-        std::vector<char> z(in.begin(), in.end());
-        z.push_back('\0');
         std::vector<char> want(in.size() + 1);
-        want.resize(ref::SmartTextStrip(z.data(), want.data()));
+        want.resize(ref::SmartTextStrip(in, want.data()));
         ASSERT_EQ(Strip(in, cpu), std::string(want.begin(), want.end())) << "round " << round;
     }
 }

@@ -21,7 +21,7 @@ constexpr size_t kWords = 64;  // room for 4096 patterns
 
 std::vector<uint64_t> Occurring(const Automaton& ac, const std::string& t) {
     std::vector<uint64_t> seen(kWords, 0);
-    ac.Occurring(reinterpret_cast<const unsigned char*>(t.data()), t.size(), seen.data());
+    ac.Occurring(reinterpret_cast<const unsigned char*>(t.data()), t.size(), 0, seen.data());
     return seen;
 }
 
@@ -48,7 +48,7 @@ TEST(Prefilter, FindsWhatTheAutomatonFinds) {
         const Prefilter pf(patterns);
         const std::string text = text_of(rng() % (round < 200 ? 40 : 3000));
         std::vector<uint64_t> seen(kWords, 0);
-        if (!pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), seen.data())) continue;
+        if (!pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, seen.data())) continue;
         ASSERT_EQ(seen, Occurring(ac, text)) << "round " << round;
         ++compared;
     }
@@ -64,12 +64,12 @@ TEST(Prefilter, GivesUpOnCrowdedTexts) {
     std::string text;
     while (text.size() < 8000) text += "<%";
     std::vector<uint64_t> seen(kWords, 0);
-    EXPECT_FALSE(pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), seen.data()));
+    EXPECT_FALSE(pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, seen.data()));
     // An ordinary text with the same patterns passes.
     std::string plain(8000, 'x');
     plain.replace(4000, 6, "<%<%12");
     std::fill(seen.begin(), seen.end(), 0);
-    EXPECT_TRUE(pf.Find(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), seen.data()));
+    EXPECT_TRUE(pf.Find(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), 0, seen.data()));
     EXPECT_EQ(seen, Occurring(Automaton(patterns), plain));
 }
 
