@@ -243,9 +243,11 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 60) : 5;
     const int connections = argc > 3 ? std::clamp(std::atoi(argv[3]), 2, 1024) : 32;
     try {
-        std::map<std::string, std::string> site = {{"page4k.html", HtmlPage(4096, 1)}};
+        std::map<std::string, std::string> site = {{"page4k.html", HtmlPage(4096, 1)},
+                                                   {"page1m.html", HtmlPage(1 << 20, 3)}};
         const std::vector<Load> loads = {
             {"GET 4 KB static", "/page4k.html", ""},
+            {"GET 1 MB static", "/page1m.html", ""},
             {"POST 8 KB form", "/t/drain", FormBody(8192, 2)},
         };
         std::vector<std::string> traffic;

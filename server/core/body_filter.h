@@ -54,6 +54,9 @@ struct ScanHits {
 // only what reaches past them, so nothing is found twice.
 inline constexpr size_t kCarryMax = 64;  // the longest form of an entry has 48 bytes
 
+// What a scan carries into the next for lists whose longest form has longest bytes.
+inline size_t CarryFor(size_t longest) noexcept { return longest > 0 ? longest - 1 : 0; }
+
 struct Carry {
     char bytes[kCarryMax];
     uint8_t size = 0;

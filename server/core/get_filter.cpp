@@ -14,8 +14,6 @@ namespace {
 // What the page is when there is no memory to fill the template.
 constexpr char kError1001[] = "ERROR 1001 - char *p1 = (char *)malloc(1024 * 10) ";
 
-size_t CarryOf(size_t longest) { return longest > 0 ? longest - 1 : 0; }
-
 std::string RefusalPage(const Config& cfg, const std::string& keyword) {
     try {
         return strrepl(cfg.strGetShow, keyword);
@@ -31,7 +29,7 @@ bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view win
     std::memcpy(text, window.data(), window.size());
     size_t carried = 0;
     const std::string_view scan = StripStreamed(state.smart, text, window.size(), last, true, buf.strip,
-                                                CarryOf(kw.getCheck.longest()), carried);
+                                                CarryFor(kw.getCheck.longest()), carried);
     hits.work.clear();
     const int hit = kw.getCheck.Scan(scan, cfg.nBlockGetKeyWord == 1, cfg.nChkGetKeyWord == 1, hits.work, carried);
     if (hit >= 0) {
@@ -73,7 +71,7 @@ std::optional<std::string> JudgeGetEnd(const Config& cfg, const KeywordIndex& kw
 
 size_t MaskGetBucket(const Config& cfg, const KeywordIndex& kw, char* text, size_t n) noexcept {
     kw.getKeyd.Mask(text, n, cfg.nRepGetKeyWord == 1 ? '*' : ' ');
-    return std::min(n, CarryOf(kw.getKeyd.longest()));
+    return std::min(n, CarryFor(kw.getKeyd.longest()));
 }
 
 }  // namespace kestoval

@@ -85,8 +85,6 @@ std::optional<std::string> PostAnnouncedSizeRefusal(const Config& cfg,
 
 namespace {
 
-size_t CarryOf(size_t longest) { return longest > 0 ? longest - 1 : 0; }
-
 int HexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -127,12 +125,12 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
         char* begin = body.ordinary.PutBefore(text);
         const size_t carried = body.ordinary.size;
         const std::string_view scan(begin, carried + n);
-        body.ordinary.Keep(scan.data(), scan.size(), CarryOf(kw.postOrdinary.longest()));
+        body.ordinary.Keep(scan.data(), scan.size(), CarryFor(kw.postOrdinary.longest()));
         if (ScanPair(cfg, kw.postOrdinary, scan, carried, hits)) return KeywordPage(cfg, *hits.blocked);
     }
     size_t carried = 0;
     const std::string_view stripped = StripStreamed(body.smart, text, n, last, !ordinary, buf.strip,
-                                                    CarryOf(kw.postSmart.longest()), carried);
+                                                    CarryFor(kw.postSmart.longest()), carried);
     if (ScanPair(cfg, kw.postSmart, stripped, carried, hits)) return KeywordPage(cfg, *hits.blocked);
     return std::nullopt;
 }
