@@ -26,7 +26,7 @@ std::string RefusalPage(const Config& cfg, const std::string& keyword) {
 bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view window, bool last,
                  GetScanState& state, GetScanBuffer& buf, ScanHits& hits) {
     char* const text = buf.window + kCarryMax;
-    std::memcpy(text, window.data(), window.size());
+    if (!window.empty()) std::memcpy(text, window.data(), window.size());
     size_t carried = 0;
     const std::string_view scan = StripStreamed(state.smart, text, window.size(), last, true, buf.strip,
                                                 CarryFor(kw.getCheck.longest()), carried);

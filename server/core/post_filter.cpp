@@ -102,7 +102,7 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
                                       PostBodyState& body, PostScanBuffers& buf, ScanHits& hits) {
     char* const text = buf.scan + kCarryMax;
     char* raw = body.escape.PutBefore(text);
-    std::memcpy(text, piece.data(), piece.size());
+    if (!piece.empty()) std::memcpy(text, piece.data(), piece.size());
     size_t n = static_cast<size_t>(text - raw) + piece.size();
     const size_t hold = last ? 0 : EscapeBeginningAtEnd(raw, n);
     body.escape.Keep(raw, n, hold);
