@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "layer.h"
 
@@ -28,6 +29,9 @@ struct GetCtx {
     kestoval::Carry held;      // mask mode: masked bytes waiting for the next bucket
     kestoval::GetScanState scan;
 };
+// Lives in the request pool, which never runs a destructor.
+static_assert(std::is_trivially_destructible_v<GetCtx>);
+
 
 kestoval::GetScanBuffer& scan_buffer() {
     thread_local kestoval::GetScanBuffer buf;

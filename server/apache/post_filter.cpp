@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "layer.h"
 
@@ -17,6 +18,9 @@ struct PostCtx {
     bool refused;
     kestoval::PostBodyState body;
 };
+// Lives in the request pool, which never runs a destructor.
+static_assert(std::is_trivially_destructible_v<PostCtx>);
+
 
 kestoval::PostScanBuffers& scan_buffers() {
     thread_local kestoval::PostScanBuffers buf;
