@@ -2,6 +2,7 @@
 // fields for the core and the keyword records of their hits.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "layer.h"
@@ -27,15 +28,14 @@ kestoval::BodyRequest qiv_body_request(const request_rec* r) {
     return req;
 }
 
-apr_bucket* qiv_unmapped_file(apr_bucket* b) {
-    // Larger files keep the mapping: their memory is the page cache's.
-    constexpr apr_size_t kReadWholeMax = 256 * 1024;
-    if (!APR_BUCKET_IS_FILE(b)) return b;
+apr_bucket* qiv_file_piece(apr_bucket* b) {
+    if (!APR_BUCKET_IS_FILE(b) || b->length == 0 || b->length == static_cast<apr_size_t>(-1)) return b;
     auto* file = static_cast<apr_bucket_file*>(b->data);
-    const apr_size_t n = b->length;
-    if (!file->can_mmap || n == 0 || n == static_cast<apr_size_t>(-1) || n > kReadWholeMax) return b;
+    // APR's buffer may hold bytes that pread would not see.
+    if ((apr_file_flags_get(file->fd) & APR_FOPEN_BUFFERED) != 0) return b;
     apr_os_file_t fd;
     if (apr_os_file_get(&fd, file->fd) != APR_SUCCESS) return b;
+    const apr_size_t n = std::min(b->length, kFilePiece);
     char* buf = static_cast<char*>(apr_bucket_alloc(n, b->list));
     if (buf == nullptr) return b;
     for (apr_size_t got = 0; got < n;) {
@@ -48,10 +48,15 @@ apr_bucket* qiv_unmapped_file(apr_bucket* b) {
         }
         got += static_cast<apr_size_t>(r);
     }
-    apr_bucket* heap = apr_bucket_heap_create(buf, n, apr_bucket_free, b->list);
-    APR_BUCKET_INSERT_BEFORE(b, heap);
-    apr_bucket_delete(b);
-    return heap;
+    apr_bucket* piece = apr_bucket_heap_create(buf, n, apr_bucket_free, b->list);
+    APR_BUCKET_INSERT_BEFORE(b, piece);
+    if (n == b->length) {
+        apr_bucket_delete(b);
+    } else {
+        b->start += static_cast<apr_off_t>(n);
+        b->length -= n;
+    }
+    return piece;
 }
 
 kestoval::ScanHits& qiv_scan_hits() {

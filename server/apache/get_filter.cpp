@@ -1,11 +1,12 @@
 // GET response filter "o-qiv-resource-1": walks the response's buckets and
 // sends what the core decided for each data bucket. In mask mode each data
-// bucket is replaced by its masked copy and the masked part is passed on as
-// it is done, so a large response is never held whole; in check mode the
-// data is passed on unchanged unless a refusal page replaces the rest of the
-// response. Every data bucket is scanned; a keyword split between buckets is
-// found, and in mask mode the bytes that may begin one wait for the next
-// bucket or the end of the response.
+// bucket is replaced by its masked copy; in check mode the data is passed on
+// unchanged unless a refusal page replaces the rest of the response. Both
+// modes pass on what they are done with as they go, so a response is never
+// held whole, and a script's output reaches the client while the script runs.
+// Every data bucket is scanned; a keyword split between buckets is found, and
+// in mask mode the bytes that may begin one wait for the next bucket or the
+// end of the response.
 #include <cstring>
 #include <new>
 #include <optional>
@@ -25,7 +26,7 @@ struct GetCtx {
     kestoval::GetMode mode;
     bool refused;
     bool data_out;             // an earlier brigade with data has been passed on
-    apr_bucket_brigade* rest;  // mask mode: what is still to be masked
+    apr_bucket_brigade* rest;  // what the walk has still to see while the front goes on
     kestoval::Carry held;      // mask mode: masked bytes waiting for the next bucket
     kestoval::GetScanState scan;
 };
@@ -52,19 +53,68 @@ bool has_data(apr_bucket_brigade* bb) {
     return false;
 }
 
+// Passes on what the walk is done with while it goes on: every kPassChunk
+// bytes, so a long response is never held whole, and before waiting for a
+// script's next output, so what it wrote so far reaches the client.
+class Outflow {
+public:
+    Outflow(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) : f_(f), ctx_(ctx), bb_(bb) {}
+
+    // n more bytes before next are ready to go; false when passing failed.
+    bool Ready(apr_size_t n, apr_bucket* next) {
+        pending_ += n;
+        if (pending_ < kPassChunk || next == APR_BRIGADE_SENTINEL(bb_)) return true;
+        return PassBefore(next);
+    }
+
+    // The read of b is about to wait.
+    bool Waiting(apr_bucket* b) {
+        APR_BUCKET_INSERT_BEFORE(b, apr_bucket_flush_create(f_->c->bucket_alloc));
+        return PassBefore(b);
+    }
+
+    apr_status_t status() const { return rv_; }
+
+private:
+    bool PassBefore(apr_bucket* at) {
+        ctx_->rest = apr_brigade_split_ex(bb_, at, ctx_->rest);
+        ctx_->data_out = ctx_->data_out || has_data(bb_);
+        rv_ = ap_pass_brigade(f_->next, bb_);
+        apr_brigade_cleanup(bb_);
+        if (rv_ != APR_SUCCESS) {
+            apr_brigade_cleanup(ctx_->rest);
+            return false;
+        }
+        APR_BRIGADE_CONCAT(bb_, ctx_->rest);
+        pending_ = 0;
+        return true;
+    }
+
+    ap_filter_t* f_;
+    GetCtx* ctx_;
+    apr_bucket_brigade* bb_;
+    apr_size_t pending_ = 0;
+    apr_status_t rv_ = APR_SUCCESS;
+};
+
 apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     request_rec* r = f->r;
     const kestoval::Config& cfg = qiv_config();
     const kestoval::KeywordIndex& kw = qiv_keywords();
-    const bool any_data = has_data(bb);
     kestoval::ScanHits& hits = qiv_scan_hits();
+    Outflow out(f, ctx, bb);
     std::optional<std::string> page;
-    qiv_each_data_bucket(bb, [&](apr_bucket*, std::string_view data, apr_bucket*) {
-        hits.clear();
-        page = kestoval::JudgeGetBucket(cfg, kw, data, ctx->scan, scan_buffer(), hits);
-        qiv_log_hits(r, false, hits);
-        return page ? BucketStep::kRefuse : BucketStep::kGoOn;
-    });
+    const BucketStep step = qiv_each_data_bucket(
+        bb,
+        [&](apr_bucket*, std::string_view data, apr_bucket* next) {
+            hits.clear();
+            page = kestoval::JudgeGetBucket(cfg, kw, data, ctx->scan, scan_buffer(), hits);
+            qiv_log_hits(r, false, hits);
+            if (page) return BucketStep::kRefuse;
+            return out.Ready(data.size(), next) ? BucketStep::kGoOn : BucketStep::kStop;
+        },
+        [&](apr_bucket* b) { return out.Waiting(b); });
+    if (step == BucketStep::kStop) return out.status();
     if (!page && find_eos(bb) != nullptr) {
         hits.clear();
         page = kestoval::JudgeGetEnd(cfg, kw, ctx->scan, scan_buffer(), hits);
@@ -74,7 +124,7 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
         ctx->refused = true;
         return qiv_out_on_error2(f, bb, *page, ctx->data_out);
     }
-    ctx->data_out = ctx->data_out || any_data;
+    ctx->data_out = ctx->data_out || has_data(bb);
     return ap_pass_brigade(f->next, bb);
 }
 
@@ -82,38 +132,28 @@ apr_status_t mask(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     const kestoval::Config& cfg = qiv_config();
     const kestoval::KeywordIndex& kw = qiv_keywords();
     apr_bucket_alloc_t* ba = f->c->bucket_alloc;
-    apr_size_t pending = 0;
-    apr_status_t rv = APR_SUCCESS;
-    qiv_each_data_bucket(bb, [&](apr_bucket* b, std::string_view data, apr_bucket* next) {
-        // The masked copy takes the bucket's place (bucket data may be
-        // read-only, a mapped file for one), behind the bytes held back.
-        const apr_size_t len = ctx->held.size + data.size();
-        char* copy = static_cast<char*>(apr_bucket_alloc(len, ba));
-        std::memcpy(copy, ctx->held.bytes, ctx->held.size);
-        std::memcpy(copy + ctx->held.size, data.data(), data.size());
-        const apr_size_t wait = kestoval::MaskGetBucket(cfg, kw, copy, len);
-        ctx->held.Keep(copy, len, wait);
-        if (len > wait) {
-            APR_BUCKET_INSERT_BEFORE(b, apr_bucket_heap_create(copy, len - wait, apr_bucket_free, ba));
-        } else {
-            apr_bucket_free(copy);
-        }
-        apr_bucket_delete(b);
-        pending += len - wait;
-        if (pending >= kPassChunk && next != APR_BRIGADE_SENTINEL(bb)) {
-            ctx->rest = apr_brigade_split_ex(bb, next, ctx->rest);
-            rv = ap_pass_brigade(f->next, bb);
-            apr_brigade_cleanup(bb);
-            if (rv != APR_SUCCESS) {
-                apr_brigade_cleanup(ctx->rest);
-                return BucketStep::kStop;
+    Outflow out(f, ctx, bb);
+    const BucketStep step = qiv_each_data_bucket(
+        bb,
+        [&](apr_bucket* b, std::string_view data, apr_bucket* next) {
+            // The masked copy takes the bucket's place (bucket data may be
+            // read-only, a mapped file for one), behind the bytes held back.
+            const apr_size_t len = ctx->held.size + data.size();
+            char* copy = static_cast<char*>(apr_bucket_alloc(len, ba));
+            std::memcpy(copy, ctx->held.bytes, ctx->held.size);
+            std::memcpy(copy + ctx->held.size, data.data(), data.size());
+            const apr_size_t wait = kestoval::MaskGetBucket(cfg, kw, copy, len);
+            ctx->held.Keep(copy, len, wait);
+            if (len > wait) {
+                APR_BUCKET_INSERT_BEFORE(b, apr_bucket_heap_create(copy, len - wait, apr_bucket_free, ba));
+            } else {
+                apr_bucket_free(copy);
             }
-            APR_BRIGADE_CONCAT(bb, ctx->rest);
-            pending = 0;
-        }
-        return BucketStep::kGoOn;
-    });
-    if (rv != APR_SUCCESS) return rv;
+            apr_bucket_delete(b);
+            return out.Ready(len - wait, next) ? BucketStep::kGoOn : BucketStep::kStop;
+        },
+        [&](apr_bucket* b) { return out.Waiting(b); });
+    if (step == BucketStep::kStop) return out.status();
     if (apr_bucket* eos = find_eos(bb); eos != nullptr && ctx->held.size > 0) {
         // Nothing follows that could complete a keyword: the held bytes go out as they are.
         APR_BUCKET_INSERT_BEFORE(eos, apr_bucket_heap_create(ctx->held.bytes, ctx->held.size, nullptr, ba));
@@ -133,7 +173,7 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {
         }
         ctx = new (apr_palloc(r->pool, sizeof(GetCtx))) GetCtx{};
         ctx->mode = mode;
-        if (mode == kestoval::GetMode::kMask) ctx->rest = apr_brigade_create(r->pool, f->c->bucket_alloc);
+        ctx->rest = apr_brigade_create(r->pool, f->c->bucket_alloc);
         f->ctx = ctx;
     }
     // What a handler writes after the page is dropped.

@@ -93,30 +93,40 @@ void qiv_log_hits(request_rec* r, bool post, const kestoval::ScanHits& hits);
 // What a body filter does after one data bucket.
 enum class BucketStep { kGoOn, kStop, kRefuse };
 
-// A file bucket that httpd would map (EnableMMAP, the default) is read whole
-// into memory instead, up to kReadWholeMax bytes: the filter sees the same
-// one data bucket that the mapping gives, while unmapping a file costs every
-// processor the server process ran on a TLB flush per response, which perf
-// showed as the largest cost of a filtered static page. Returns the bucket
-// to read; b itself when it is not such a file or the read fails.
-apr_bucket* qiv_unmapped_file(apr_bucket* b);
+inline constexpr apr_size_t kFilePiece = 256 * 1024;
+
+// A file bucket is read by the filter itself, by pread into a heap bucket of
+// at most kFilePiece bytes that takes the place of its start; the rest stays
+// a file bucket behind it. httpd would map the file (EnableMMAP, the default),
+// and unmapping costs every processor the server process ran on a TLB flush
+// per response, which perf showed as the largest cost of a filtered static
+// page; unmapped, it reads pieces of 8000 bytes, each a scan of its own.
+// Returns the bucket to read; b itself when it is no such file or the read fails.
+apr_bucket* qiv_file_piece(apr_bucket* b);
 
 // The one walk over a brigade that both body filters make: a metadata bucket
 // stays in place, a bucket that cannot be read is left as it is, an empty one
 // is dropped, and visit(bucket, data, next) sees every other data bucket in
 // order until it answers other than kGoOn. visit may replace the bucket and
-// may pass on what comes before next. Returns the last answer.
-template <class Visit>
-BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit) {
+// may pass on what comes before next. Before a read that would wait for the
+// data's source (a script's pipe), wait(bucket) may pass on what comes before
+// that bucket; when it answers false the walk stops. Returns the last answer.
+template <class Visit, class Wait>
+BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit, Wait&& wait) {
     for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb);) {
         if (APR_BUCKET_IS_METADATA(b)) {
             b = APR_BUCKET_NEXT(b);
             continue;
         }
-        b = qiv_unmapped_file(b);
+        b = qiv_file_piece(b);
         const char* data;
         apr_size_t len;
-        if (apr_bucket_read(b, &data, &len, APR_BLOCK_READ) != APR_SUCCESS) {
+        apr_status_t rv = apr_bucket_read(b, &data, &len, APR_NONBLOCK_READ);
+        if (APR_STATUS_IS_EAGAIN(rv)) {
+            if (!wait(b)) return BucketStep::kStop;
+            rv = apr_bucket_read(b, &data, &len, APR_BLOCK_READ);
+        }
+        if (rv != APR_SUCCESS) {
             b = APR_BUCKET_NEXT(b);
             continue;
         }
@@ -131,6 +141,11 @@ BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit) {
         b = next;
     }
     return BucketStep::kGoOn;
+}
+
+template <class Visit>
+BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit) {
+    return qiv_each_data_bucket(bb, visit, [](apr_bucket*) { return true; });
 }
 
 // Body filters and command handlers.

@@ -1,13 +1,13 @@
 // The GET response filter against a real server: refusal pages, records, the
 // scan windows, and masking.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +61,29 @@ std::string Filler(size_t n, const std::string& word, std::vector<size_t> offset
     std::string s(n, 'x');
     for (size_t at : offsets) s.replace(at, word.size(), word);
     return s;
+}
+
+// Lines of numbers: a byte out of place shows, and no keyword of the lists occurs.
+std::string NumberedLines(size_t n) {
+    std::string s;
+    for (size_t line = 0; s.size() < n; ++line) s += std::to_string(1000000 + line) + "\n";
+    s.resize(n);
+    return s;
+}
+
+// A refusal found after part of the response went out: body is a beginning
+// of text without the word, then the page, which the client cuts where the
+// announced length of the file ends.
+bool RefusedAfterCleanStart(const std::string& body, const std::string& text, const std::string& page,
+                            const std::string& word) {
+    const size_t start = std::mismatch(body.begin(), body.end(), text.begin(), text.end()).first - body.begin();
+    if (body.substr(0, start).find(word) != std::string::npos) return false;
+    const std::string rest = body.substr(start);
+    return rest == page || (body.size() == text.size() && page.compare(0, rest.size(), rest) == 0);
+}
+
+void MakeExecutable(const std::string& site_file) {
+    ASSERT_EQ(::chmod((Httpd::doc_root() + site_file).c_str(), 0755), 0) << site_file;
 }
 
 TEST(GetFilter, RefusalPageReplacesTheResponse) {
@@ -179,41 +202,48 @@ TEST(GetFilter, KeywordWrittenLateByAScriptIsRefused) {
                                               "sleep 1\nprintf '<p>blockme</p>\\n'\n"}});
     options.extra_conf += "AddHandler cgi-script .cgi\n";
     Httpd httpd(options);
-    ASSERT_EQ(::chmod((Httpd::doc_root() + "late.cgi").c_str(), 0755), 0);
+    MakeExecutable("late.cgi");
     std::string raw = httpd.raw("GET /late.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000);
     EXPECT_NE(raw.find(strrepl(kGetTemplate, "blockme")), std::string::npos) << raw;
     EXPECT_EQ(raw.find("<p>blockme</p>"), std::string::npos) << raw;
 }
 
-// A static file is scanned whole, whether httpd maps it, the filter reads it
-// whole or httpd reads it in pieces of 8000 bytes.
+// The filter reads a static file itself, in pieces of 256 KB, whether httpd
+// would map it or not: the file arrives byte for byte, and a keyword is found
+// inside a piece, across a cut between pieces and at the very end.
 TEST(GetFilter, StaticFilesAreScannedWhole) {
     const std::string page = strrepl(kGetTemplate, "blockme");
+    constexpr size_t kPiece = 256 * 1024;
     struct Case {
-        const char* name;
+        std::string name;
         std::string text;
-        bool mmap;
+        bool refused;
     };
-    const std::vector<Case> cases = {
-        {"small file read whole", Filler(20000, "blockme", {12000}), true},
-        {"file beyond the whole read, mapped", Filler(300000, "blockme", {90000}), true},
+    std::vector<Case> cases = {
+        {"small file", Filler(20000, "blockme", {12000}), true},
+        {"in the first piece", Filler(300000, "blockme", {90000}), true},
         {"past the 26th window", Filler(300000, "blockme", {150000}), true},
-        {"mapping off: a later piece", Filler(20000, "blockme", {12000}), false},
-        {"mapping off: across the pieces", Filler(20000, "blockme", {7997}), false},
+        {"in a later piece", Filler(3 * kPiece + 5, "blockme", {2 * kPiece + 100}), true},
+        {"at the very end", Filler(2 * kPiece + 7, "blockme", {2 * kPiece}), true},
+        {"clean file of several pieces", NumberedLines(3 * kPiece + 11), false},
     };
-    for (bool mmap : {true, false}) {
-        std::map<std::string, std::string> site;
-        for (size_t i = 0; i < cases.size(); ++i) {
-            if (cases[i].mmap == mmap) site["s" + std::to_string(i) + ".html"] = cases[i].text;
-        }
+    for (size_t at = kPiece - 6; at < kPiece; ++at) {
+        cases.push_back({"across the piece cut at " + std::to_string(at), Filler(kPiece + 1000, "blockme", {at}), true});
+    }
+    std::map<std::string, std::string> site;
+    for (size_t i = 0; i < cases.size(); ++i) site["s" + std::to_string(i) + ".html"] = cases[i].text;
+    for (const char* mmap : {"On", "Off"}) {
         HttpdOptions o = CheckOptions(site);
-        o.extra_conf += mmap ? "EnableMMAP On\n" : "EnableMMAP Off\n";
+        o.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
         Httpd httpd(o);
         for (size_t i = 0; i < cases.size(); ++i) {
             const auto& c = cases[i];
-            if (c.mmap != mmap) continue;
             auto response = httpd.get("/s" + std::to_string(i) + ".html");
-            EXPECT_TRUE(response.body == page) << c.name;
+            if (c.refused) {
+                EXPECT_TRUE(RefusedAfterCleanStart(response.body, c.text, page, "blockme")) << mmap << ": " << c.name;
+            } else {
+                EXPECT_TRUE(response.body == c.text) << mmap << ": " << c.name;
+            }
         }
     }
 }
@@ -291,47 +321,97 @@ TEST(GetFilter, CommandAnswersPassUntouched) {
     }
 }
 
-// Peak memory of the server's worker processes, in kB.
-long WorkerPeakKb() {
-    std::ifstream pid_file(Httpd::server_dir() + "httpd.pid");
-    long parent = 0;
-    pid_file >> parent;
-    long peak = 0;
-    DIR* proc = opendir("/proc");
-    while (dirent* e = readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string state;
-        long ppid = 0;
-        fields >> state >> ppid;
-        if (ppid != parent) continue;
-        std::ifstream status(std::string("/proc/") + e->d_name + "/status");
-        while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::stol(line.substr(6)));
+// A large file goes through either mode, mapped or not, without the worker
+// holding it: every piece is scanned (one record for each word in check mode)
+// or masked.
+TEST(GetFilter, LargeFilesPassWithBoundedMemory) {
+    const size_t size = 50u << 20;
+    const std::vector<size_t> spots = {1000, (10u << 20) + 5, (49u << 20) + 7};
+    struct Case {
+        const char* mode;
+        const char* word;
+        const char* masked;
+    };
+    const Case modes[] = {{"check", "recme", "recme"}, {"mask", "abc", "***"}};
+    for (const Case& c : modes) {
+        for (const char* mmap : {"On", "Off"}) {
+            std::string text(size, 'x'), expected(size, 'x');
+            for (size_t at : spots) {
+                text.replace(at, std::strlen(c.word), c.word);
+                expected.replace(at, std::strlen(c.masked), c.masked);
+            }
+            const std::map<std::string, std::string> site = {{"big.html", text}, {"small.html", "small"}};
+            HttpdOptions options = std::string(c.mode) == "mask" ? MaskOptions(1, site) : CheckOptions(site);
+            options.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
+            options.servers = 1;
+            Httpd httpd(options);
+            httpd.get("/small.html");
+            const long before = httpd.worker_memory().rss_kb;
+            auto response = httpd.get("/big.html");
+            const long peak = httpd.worker_memory().peak_kb;
+            const std::string name = std::string(c.mode) + ", EnableMMAP " + mmap;
+            EXPECT_EQ(response.body.size(), size) << name;
+            EXPECT_TRUE(response.body == expected) << name;
+            EXPECT_EQ(RecordCount(), std::string(c.mode) == "check" ? 3 : 0) << name;
+            // Holding the response would take 50 MB more.
+            EXPECT_LT(peak - before, 24 * 1024) << name << ": worker from " << before << " kB to a peak of " << peak;
+            std::printf("%s: worker %ld kB before a 50 MB file, peak %ld kB\n", name.c_str(), before, peak);
         }
     }
-    closedir(proc);
-    return peak;
 }
 
-TEST(GetFilter, LargeFileIsMaskedWithBoundedMemory) {
-    const size_t size = 50u << 20;
-    std::string text(size, 'x');
-    const std::vector<size_t> spots = {1000, (10u << 20) + 5, (49u << 20) + 7};
-    for (size_t at : spots) text.replace(at, 3, "abc");
-    auto options = MaskOptions(1, {{"big.html", text}});
-    options.servers = 1;
-    Httpd httpd(options);
-    auto response = httpd.get("/big.html");
-    long peak = WorkerPeakKb();
-    for (size_t at : spots) text.replace(at, 3, "***");
-    EXPECT_EQ(response.body.size(), size);
-    EXPECT_TRUE(response.body == text);
-    // A worker starts near 5 MB; holding the response would take 50 MB more.
-    EXPECT_LT(peak, 40 * 1024) << "worker peak " << peak << " kB";
-    std::printf("worker peak memory after a 50 MB masked response: %ld kB\n", peak);
+// What a script wrote reaches the client while the script still runs.
+TEST(GetFilter, ScriptOutputIsPassedOnAsItComes) {
+    const std::string go = Httpd::server_dir() + "go";
+    const std::map<std::string, std::string> site = {
+        {"slow.cgi", "#!/bin/sh\nprintf 'Content-Type: text/html\\r\\n\\r\\n<p>first line</p>\\n<!-- more -->\\n'\n"
+                     "i=0\nwhile [ ! -e " + go + " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                     "printf '<p>second line</p>\\n'\n"}};
+    for (HttpdOptions options : {CheckOptions(site), MaskOptions(1, site)}) {
+        options.extra_conf += "AddHandler cgi-script .cgi\n";
+        Httpd httpd(options);
+        MakeExecutable("slow.cgi");
+        RawConnection c(httpd.port(), "GET /slow.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(c.wait_for("first line", 5000)) << options.ini << c.received();
+        EXPECT_EQ(c.received().find("second line"), std::string::npos) << options.ini;
+        std::ofstream(go) << "go";
+        EXPECT_TRUE(c.wait_for("second line", 15000)) << options.ini << c.received();
+    }
+}
+
+// A script that writes 300 MB: the answer flows through whole and scanned to
+// its end while the worker stays near its size at the start.
+TEST(GetFilter, LongScriptAnswerPassesWithBoundedMemory) {
+    const size_t size = 300u << 20;
+    const std::string script = "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\n'\nhead -c " +
+                               std::to_string(size) + " /dev/zero | tr '\\000' x\nprintf 'recme abc'\n";
+    const std::map<std::string, std::string> site = {{"long.cgi", script}, {"small.html", "small"}};
+    struct Case {
+        const char* mode;
+        HttpdOptions options;
+        const char* end;
+        int records;
+    };
+    const Case cases[] = {{"check", CheckOptions(site), "xrecme abc", 1}, {"mask", MaskOptions(1, site), "xrecme ***", 0}};
+    for (Case c : cases) {
+        c.options.conf_files["getkeyc.txt"] = "blockme\n";
+        c.options.extra_conf += "AddHandler cgi-script .cgi\n";
+        c.options.servers = 1;
+        Httpd httpd(c.options);
+        MakeExecutable("long.cgi");
+        httpd.get("/small.html");
+        const long before = httpd.worker_memory().rss_kb;
+        RawConnection answer(httpd.port(), "GET /long.cgi HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(answer.wait_for("\r\n\r\n", 5000)) << c.mode;
+        const size_t head = answer.received().find("\r\n\r\n") + 4;
+        const size_t body = answer.received().size() - head + answer.read_to_end(10000, 64);
+        const long peak = httpd.worker_memory().peak_kb;
+        EXPECT_EQ(body, size + 9) << c.mode;
+        EXPECT_EQ(answer.received().substr(answer.received().size() - 10), c.end) << c.mode;
+        EXPECT_EQ(RecordCount(), c.records) << c.mode;
+        EXPECT_LT(peak - before, 24 * 1024) << c.mode << ": worker from " << before << " kB to a peak of " << peak;
+        std::printf("%s: worker %ld kB before a 300 MB script answer, peak %ld kB\n", c.mode, before, peak);
+    }
 }
 
 }  // namespace

@@ -369,24 +369,69 @@ HttpResponse Httpd::request(const std::string& method, const std::string& path, 
 }
 
 std::string Httpd::raw(const std::string& bytes, int timeout_ms) const {
-    int fd = connect_loopback(port_);
-    if (fd < 0) throw std::runtime_error("connect");
+    RawConnection connection(port_, bytes);
+    connection.read_to_end(timeout_ms);
+    return connection.received();
+}
+
+Httpd::Memory Httpd::worker_memory() const {
+    Memory m;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != pid_) continue;
+        std::ifstream status(entry.path() / "status");
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) m.rss_kb = std::max(m.rss_kb, std::stol(line.substr(6)));
+            if (line.rfind("VmHWM:", 0) == 0) m.peak_kb = std::max(m.peak_kb, std::stol(line.substr(6)));
+        }
+    }
+    return m;
+}
+
+RawConnection::RawConnection(int port, const std::string& bytes) : fd_(connect_loopback(port)) {
+    if (fd_ < 0) throw std::runtime_error("connect");
     size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
-    std::string out;
+}
+
+RawConnection::~RawConnection() { ::close(fd_); }
+
+bool RawConnection::wait_for(const std::string& text, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     char buf[65536];
-    pollfd pfd{fd, POLLIN, 0};
-    while (::poll(&pfd, 1, timeout_ms) > 0) {
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
+    pollfd pfd{fd_, POLLIN, 0};
+    while (received_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        received_.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
-    return out;
+    return true;
+}
+
+size_t RawConnection::read_to_end(int timeout_ms, size_t keep) {
+    size_t total = 0;
+    char buf[65536];
+    pollfd pfd{fd_, POLLIN, 0};
+    while (::poll(&pfd, 1, timeout_ms) > 0) {
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
+        received_.append(buf, static_cast<size_t>(n));
+        if (received_.size() > keep) received_.erase(0, received_.size() - keep);
+    }
+    return total;
 }
 
 }  // namespace kestoval::test

@@ -59,6 +59,14 @@ public:
     // `apache2 -t` on the generated configuration: exit status and output.
     std::pair<int, std::string> config_test() const;
 
+    // The largest resident and peak memory (VmRSS, VmHWM) over the server's
+    // worker processes, in kB.
+    struct Memory {
+        long rss_kb = 0;
+        long peak_kb = 0;
+    };
+    Memory worker_memory() const;
+
     std::string error_log() const;
     const HttpdOptions& options() const { return options_; }
 
@@ -80,6 +88,29 @@ private:
     HttpdOptions options_;
     int port_ = 0;
     int pid_ = 0;
+};
+
+// A connection of the test's own that sends bytes and reads the answer as it
+// arrives, for answers that come in stages or are too large to hold.
+class RawConnection {
+public:
+    RawConnection(int port, const std::string& bytes);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // Reads until text has arrived: false when timeout_ms pass first or the
+    // server closes the connection without it.
+    bool wait_for(const std::string& text, int timeout_ms);
+    // Reads until the server closes the connection or timeout_ms pass without
+    // data; only the last keep bytes stay in received(). Returns the number of
+    // bytes this call read.
+    size_t read_to_end(int timeout_ms, size_t keep = std::string::npos);
+    const std::string& received() const { return received_; }
+
+private:
+    int fd_ = -1;
+    std::string received_;
 };
 
 // Configuration of a name-based virtual host that serves every request (it is
