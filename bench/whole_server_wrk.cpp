@@ -3,7 +3,14 @@
 // round and the setups take turns, so a change in the machine's load hits all
 // of them alike; the table shows medians and their ratio to bare Apache.
 //
-//   whole_server_wrk [rounds] [seconds per run] [connections]
+//   whole_server_wrk [rounds] [seconds per run] [connections] [load...]
+//
+// Loads named after the connections (a part of their names, "1 MB" say) are
+// the only ones measured; every load's answers are still checked.
+//
+// Servers read the files they send (EnableMMAP Off) unless a setup says
+// otherwise. Each line is shown against bare Apache with the same setting and
+// against the faster of the two bare lines.
 //
 // The full lists hold 1,000 entries each, none of which occurs in the traffic:
 // every request pays for every check and none is refused or recorded (each
@@ -48,8 +55,9 @@ struct Setup {
     const char* name;
     bool module;
     bool full_lists;
+    bool mmap;             // EnableMMAP On
     const char* switches;  // kestoval.ini lines besides the ones every setup has
-    const char* conf;      // httpd.conf lines: the body filters, server settings
+    const char* conf;      // httpd.conf lines: the body filters
 };
 
 constexpr char kBothFilters[] = "<Location />\n  SetInputFilter i-qiv-resource-1\n"
@@ -57,18 +65,20 @@ constexpr char kBothFilters[] = "<Location />\n  SetInputFilter i-qiv-resource-1
 constexpr char kCheckAll[] = "ChkGetKeyWord=1\nBlockGetKeyWord=1\nRepGetKeyWord=0\n";
 constexpr char kMaskGet[] = "ChkGetKeyWord=1\nBlockGetKeyWord=1\nRepGetKeyWord=1\n";
 
+// The first two lines are the bare ones the others are held against.
 const Setup kSetups[] = {
-    {"bare Apache", false, false, "", ""},
+    {"bare Apache", false, false, false, "", ""},
     // httpd maps a static file to send it, and unmapping flushes the TLB of
     // every processor the process ran on: on some machines the largest cost
-    // of a small page. The filters read such files instead; this line shows
-    // bare Apache doing the same.
-    {"bare Apache, EnableMMAP Off", false, false, "", "EnableMMAP Off\n"},
-    {"module, no filter, full lists", true, true, kCheckAll, ""},
-    {"filters, empty lists", true, false, kCheckAll, kBothFilters},
-    {"filters, full lists", true, true, kCheckAll, kBothFilters},
-    {"filters, full lists, GET masking", true, true, kMaskGet, kBothFilters},
+    // of a page. Debian's default, so it has a bare line of its own.
+    {"bare Apache, EnableMMAP On", false, false, true, "", ""},
+    {"module, no filter, full lists", true, true, false, kCheckAll, ""},
+    {"filters, empty lists", true, false, false, kCheckAll, kBothFilters},
+    {"filters, full lists", true, true, false, kCheckAll, kBothFilters},
+    {"filters, full lists, EnableMMAP On", true, true, true, kCheckAll, kBothFilters},
+    {"filters, full lists, GET masking", true, true, false, kMaskGet, kBothFilters},
 };
+constexpr size_t kBareReading = 0, kBareMapping = 1;
 
 std::string HtmlPage(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -236,6 +246,14 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// "41230/s 0.951 (0.190)": the median, its ratio to bare Apache with the same
+// EnableMMAP setting and, in brackets, to the faster bare line.
+std::string Cell(double median, double bare_alike, double bare_faster) {
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%.0f/s %.3f (%.3f)", median, median / bare_alike, median / bare_faster);
+    return cell;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,13 +261,30 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 60) : 5;
     const int connections = argc > 3 ? std::clamp(std::atoi(argv[3]), 2, 1024) : 32;
     try {
-        std::map<std::string, std::string> site = {{"page4k.html", HtmlPage(4096, 1)},
-                                                   {"page1m.html", HtmlPage(1 << 20, 3)}};
-        const std::vector<Load> loads = {
-            {"GET 4 KB static", "/page4k.html", ""},
-            {"GET 1 MB static", "/page1m.html", ""},
-            {"POST 8 KB form", "/t/drain", FormBody(8192, 2)},
-        };
+        std::map<std::string, std::string> site;
+        std::vector<Load> loads;
+        const struct {
+            const char* name;
+            size_t size;
+            uint32_t seed;
+        } kPages[] = {{"GET 4 KB", 4 << 10, 1}, {"GET 64 KB", 64 << 10, 4}, {"GET 256 KB", 256 << 10, 5},
+                      {"GET 1 MB", 1 << 20, 3}};
+        for (const auto& page : kPages) {
+            std::string file = "page" + std::to_string(page.size >> 10) + "k.html";
+            site[file] = HtmlPage(page.size, page.seed);
+            loads.push_back({page.name, "/" + file, ""});
+        }
+        loads.push_back({"POST 8 KB", "/t/drain", FormBody(8192, 2)});
+
+        std::vector<bool> measured(loads.size(), argc <= 4);
+        for (int a = 4; a < argc; ++a) {
+            bool known = false;
+            for (size_t l = 0; l < loads.size(); ++l) {
+                if (std::strstr(loads[l].name, argv[a]) != nullptr) measured[l] = known = true;
+            }
+            if (!known) throw std::runtime_error(std::string("no load is named like \"") + argv[a] + "\"");
+        }
+
         std::vector<std::string> traffic;
         for (const auto& [name, bytes] : site) traffic.push_back(bytes);
         for (const Load& load : loads) traffic.push_back(Unescaped(load.body));
@@ -258,6 +293,7 @@ int main(int argc, char** argv) {
         const std::string load_before = LoadAverage();
         std::vector<std::vector<std::vector<double>>> rps(std::size(kSetups),
                                                           std::vector<std::vector<double>>(loads.size()));
+        bool warm = false;
         for (int round = 0; round < rounds; ++round) {
             for (size_t s = 0; s < std::size(kSetups); ++s) {
                 const Setup& setup = kSetups[s];
@@ -266,7 +302,7 @@ int main(int argc, char** argv) {
                 o.ini = Ini(setup);
                 if (setup.full_lists) o.conf_files = full;
                 o.site_files = site;
-                o.extra_conf = setup.conf;
+                o.extra_conf = std::string(setup.mmap ? "" : "EnableMMAP Off\n") + setup.conf;
                 // More workers than connections: an event MPM process with
                 // every worker busy closes idle keep-alive connections.
                 o.servers = 2;
@@ -274,10 +310,12 @@ int main(int argc, char** argv) {
                 Httpd httpd(o);
                 CheckAnswers(httpd, setup, loads, site);
                 for (size_t l = 0; l < loads.size(); ++l) {
-                    if (round == 0 && l == 0) RunWrk(httpd.url(loads[l].path), loads[l], 1, connections);  // warm-up
+                    if (!measured[l]) continue;
+                    if (!warm) RunWrk(httpd.url(loads[l].path), loads[l], 1, connections);
+                    warm = true;
                     double r = RunWrk(httpd.url(loads[l].path), loads[l], seconds, connections);
                     rps[s][l].push_back(r);
-                    std::printf("round %d  %-34s %-18s %9.0f req/s\n", round + 1, setup.name, loads[l].name, r);
+                    std::printf("round %d  %-36s %-10s %9.0f req/s\n", round + 1, setup.name, loads[l].name, r);
                     std::fflush(stdout);
                 }
                 if (httpd.error_log().find("AH00052") != std::string::npos) {
@@ -288,16 +326,26 @@ int main(int argc, char** argv) {
 
         std::printf("\n%ld cores; load average %s before, %s after\n", sysconf(_SC_NPROCESSORS_ONLN),
                     load_before.c_str(), LoadAverage().c_str());
-        std::printf("medians of %d rounds of %d s; wrk -t2 -c%d; httpd event MPM, 2 processes x %d threads\n\n",
+        std::printf("medians of %d rounds of %d s; wrk -t2 -c%d; httpd event MPM, 2 processes x %d threads\n",
                     rounds, seconds, connections, connections + 16);
-        std::printf("%-34s", "setup");
-        for (const Load& load : loads) std::printf(" | %-18s ratio", load.name);
+        std::printf("each cell: requests per second, ratio to bare Apache with the same EnableMMAP setting "
+                    "(ratio to the faster bare line)\n\n");
+        std::printf("| setup |");
+        for (size_t l = 0; l < loads.size(); ++l) {
+            if (measured[l]) std::printf(" %s |", loads[l].name);
+        }
+        std::printf("\n|---|");
+        for (size_t l = 0; l < loads.size(); ++l) {
+            if (measured[l]) std::printf("---|");
+        }
         std::printf("\n");
         for (size_t s = 0; s < std::size(kSetups); ++s) {
-            std::printf("%-34s", kSetups[s].name);
+            std::printf("| %s |", kSetups[s].name);
             for (size_t l = 0; l < loads.size(); ++l) {
-                double m = gen::Median(rps[s][l]);
-                std::printf(" | %12.0f req/s %5.3f", m, m / gen::Median(rps[0][l]));
+                if (!measured[l]) continue;
+                const double reading = gen::Median(rps[kBareReading][l]), mapping = gen::Median(rps[kBareMapping][l]);
+                std::printf(" %s |", Cell(gen::Median(rps[s][l]), kSetups[s].mmap ? mapping : reading,
+                                          std::max(reading, mapping)).c_str());
             }
             std::printf("\n");
         }
