@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Md5Digest.h"
 #include "core/commands.h"
 #include "harness/httpd.h"
 #include "wrk_run.h"
@@ -33,8 +34,9 @@ std::string monitor(const std::string& command) {
     std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    return std::string(kestoval::kMonitorCmdPrefix) +
-           kestoval::ApacheCmdDigest(kPassword, {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday}) + command;
+    const kestoval::LocalDate today{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+    return std::string(kestoval::kMonitorCmdPrefix) + kestoval::ApacheCmdDigest(kPassword, today, velomin::Md5Digest) +
+           command;
 }
 
 // Requests per second as wrk reports them; throws when wrk fails.

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/Md5Digest.h"
 #include "kestoval/build_settings.h"
-#include "md5.h"
 #include "text.h"
 
 namespace standin {
@@ -30,6 +30,17 @@ constexpr const char* kIIsLogPrefix = "/qivReadIIsLog/";
 constexpr const char* kKeyWordLogPrefix = "/qivReadKeyWordLog/";
 constexpr size_t kMaxJournal = 2000;
 constexpr int kMaxDelayMs = 120000;
+
+// MD5 of the bytes as 32 lower-case hexadecimal digits.
+std::string md5_hex(std::string_view bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t byte : velomin::Md5Digest(bytes)) {
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 15]);
+    }
+    return out;
+}
 
 // Digests as the IIS edition recomputes them: texts enter MD5 as their GBK
 // bytes, every intermediate digest in lower case.

@@ -99,12 +99,12 @@ int handle(request_rec* r) {
     if (!qiv_is_get(r)) return qiv_send_page(r, kestoval::ReqMetPage(r->method ? r->method : ""));
     const std::string& password = qiv_config().strPassWord;
     kestoval::LocalDate today = qiv_local_date();
-    auto command = kestoval::AuthorizeCommand(r->uri, kestoval::kLogCmdPrefix, password, today);
+    auto command = kestoval::AuthorizeCommand(r->uri, kestoval::kLogCmdPrefix, password, today, qiv_apr_md5);
     if (!command) return qiv_send_page(r, kestoval::PasswordErrorPage(false));
 
     switch (kestoval::FindLogCommand(*command, strlen(r->uri))) {
         case kestoval::LogCommand::kDir:
-            return list_logs(r, kestoval::ApacheCmdDigest(password, today));
+            return list_logs(r, kestoval::ApacheCmdDigest(password, today, qiv_apr_md5));
         case kestoval::LogCommand::kFile:
             return send_log(r, command->substr(6));
         case kestoval::LogCommand::kDel:

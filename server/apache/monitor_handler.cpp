@@ -35,7 +35,7 @@ int handle(request_rec* r) {
     qiv_command_headers(r);
     if (!qiv_is_get(r)) return qiv_send_page(r, kestoval::ReqMetPage(r->method ? r->method : ""));
     auto command = kestoval::AuthorizeCommand(r->uri, kestoval::kMonitorCmdPrefix, qiv_config().strPassWord,
-                                              qiv_local_date());
+                                              qiv_local_date(), qiv_apr_md5);
     if (!command) return qiv_send_page(r, kestoval::PasswordErrorPage(true));
 
     kestoval::LiveSwitches& sw = qiv_live_switches();

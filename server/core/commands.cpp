@@ -6,7 +6,6 @@
 
 #include "core/gbk_texts.h"
 #include "core/hourly_log.h"
-#include "core/md5.h"
 #include "core/text.h"
 #include "kestoval/build_settings.h"
 
@@ -27,7 +26,7 @@ std::string unescape(std::string_view text) {
 
 }  // namespace
 
-std::string ApacheCmdDigest(std::string_view password, const LocalDate& date) {
+std::string ApacheCmdDigest(std::string_view password, const LocalDate& date, Md5Function md5) {
     std::string text;
     text.reserve(password.size() + 16);
     for (char c : password) text.push_back(AsciiToLower(c));
@@ -35,7 +34,9 @@ std::string ApacheCmdDigest(std::string_view password, const LocalDate& date) {
     char day[32];
     snprintf(day, sizeof day, "%4.4d-%2.2d-%2.2d", date.year, date.month, date.day);
     text.append(day);
-    return Md5HexUpper(text);
+    const std::array<uint8_t, 16> digest = md5(text);
+    char hex[33];
+    return hextocstr(digest.data(), hex, digest.size());
 }
 
 bool IsOwnCommandPath(std::string_view path, std::string_view prefix) {
@@ -47,9 +48,10 @@ bool IsCommandPath(std::string_view path) {
 }
 
 std::optional<std::string_view> AuthorizeCommand(std::string_view path, std::string_view prefix,
-                                                  std::string_view password, const LocalDate& date) {
+                                                  std::string_view password, const LocalDate& date,
+                                                  Md5Function md5) {
     if (password.empty()) return std::nullopt;
-    std::string digest = ApacheCmdDigest(password, date);
+    std::string digest = ApacheCmdDigest(password, date, md5);
     if (path.size() < prefix.size() + digest.size() || !StartsWithNoCase(path, prefix)) return std::nullopt;
     unsigned diff = 0;
     for (size_t i = 0; i < digest.size(); ++i) {

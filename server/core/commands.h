@@ -2,6 +2,7 @@
 // of the data command and the fixed pages of both command handlers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -29,8 +30,12 @@ struct LocalDate {
     int day = 0;
 };
 
+// MD5 (RFC 1321) of the bytes. The core has none of its own: the module hands
+// it APR-util's, tests the client's.
+using Md5Function = std::array<uint8_t, 16> (*)(std::string_view bytes);
+
 // 32 upper-case hex digits: MD5 of the lower-cased password, the salt and the date.
-std::string ApacheCmdDigest(std::string_view password, const LocalDate& date);
+std::string ApacheCmdDigest(std::string_view password, const LocalDate& date, Md5Function md5);
 
 // True for a path the handler of prefix takes: the prefix in any case, at most
 // kMaxCommandPath bytes.
@@ -43,7 +48,8 @@ bool IsCommandPath(std::string_view path);
 // compared in constant time), the text after them; else nothing. An empty
 // password matches nothing.
 std::optional<std::string_view> AuthorizeCommand(std::string_view path, std::string_view prefix,
-                                                  std::string_view password, const LocalDate& date);
+                                                  std::string_view password, const LocalDate& date,
+                                                  Md5Function md5);
 
 enum class MonitorCommand { kDir, kScriptOn, kScriptOff, kStatusOn, kStatusOff, kRestart, kUnknown };
 // Prefix tests in table order: "/dir/x" runs "/dir", "/status/1" is unknown.

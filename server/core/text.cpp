@@ -113,4 +113,14 @@ size_t UrlUnescape(char* p, size_t n) noexcept {
     return j;
 }
 
+char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept {
+    static const char zitohex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < n; ++i) {
+        dst[2 * i] = zitohex[org[i] >> 4];
+        dst[2 * i + 1] = zitohex[org[i] & 0x0f];
+    }
+    dst[2 * n] = '\0';
+    return dst;
+}
+
 }  // namespace kestoval

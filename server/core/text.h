@@ -1,5 +1,5 @@
 // Text primitives shared by the whole core: ASCII letter case, HTML escape,
-// replace-all and URL unescape. Only ASCII letters ever fold: GBK bytes,
+// replace-all, URL unescape and hex digits. Only ASCII letters ever fold: GBK bytes,
 // trail bytes included, compare and copy as they are.
 #pragma once
 
@@ -37,5 +37,8 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
 // Decodes every %XX with two hex digits in place, NUL included; a '%' without
 // them stays as it is. Returns the new length (never longer than n).
 size_t UrlUnescape(char* p, size_t n) noexcept;
+
+// Writes 2 * n upper-case hex digits for the n bytes at org, then a NUL; returns dst.
+char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept;
 
 }  // namespace kestoval

@@ -1,6 +1,7 @@
 // The command paths of both handlers, from the prefix test to the command and
 // its query. Half of the inputs carry the right digest, so the fuzzer gets
 // past the check without having to find an MD5.
+#include "core/Md5Digest.h"
 #include "core/commands.h"
 #include "fuzz_input.h"
 
@@ -13,7 +14,7 @@ constexpr LocalDate kDate{2026, 12, 14};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static const std::string digest = ApacheCmdDigest(kPassword, kDate);
+    static const std::string digest = ApacheCmdDigest(kPassword, kDate, velomin::Md5Digest);
     std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string_view prefix = data[0] & 1 ? kMonitorCmdPrefix : kLogCmdPrefix;
     std::string path = data[0] & 2 ? std::string(prefix) + digest + std::string(in) : std::string(in);
@@ -26,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool own = IsOwnCommandPath(target, prefix);
     FUZZ_CHECK(!own || target.size() <= kMaxCommandPath);
-    if (auto command = AuthorizeCommand(target, prefix, kPassword, kDate)) {
+    if (auto command = AuthorizeCommand(target, prefix, kPassword, kDate, velomin::Md5Digest)) {
         FUZZ_CHECK(command->size() + prefix.size() + digest.size() == target.size());
         FindMonitorCommand(*command);
         FindLogCommand(*command, target.size());
     }
-    FUZZ_CHECK(!AuthorizeCommand(target, prefix, "", kDate));
+    FUZZ_CHECK(!AuthorizeCommand(target, prefix, "", kDate, velomin::Md5Digest));
 
     std::string args(query);
     MonitorQuery q = ParseMonitorQuery(args.c_str());

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Md5Digest.h"
 #include "core/commands.h"
 #include "harness/httpd.h"
 
@@ -33,7 +34,7 @@ LocalDate date_of(std::time_t when) {
 
 std::string monitor(const std::string& command, const std::string& password = kPassword,
                     std::time_t when = std::time(nullptr)) {
-    return std::string(kMonitorCmdPrefix) + ApacheCmdDigest(password, date_of(when)) + command;
+    return std::string(kMonitorCmdPrefix) + ApacheCmdDigest(password, date_of(when), velomin::Md5Digest) + command;
 }
 
 std::vector<std::string> split_lines(const std::string& body) {
@@ -333,7 +334,7 @@ TEST_F(LiveMonitor, StatusOffStopsRecordingUntilTheNextCommand) {
 TEST_F(LiveMonitor, DigestPasswordAndCommandChecks) {
     const std::string password_marker = "qiv_password_error_s9y09sady0hwewerlwer09swroiwer09werh988";
     const std::string unknown_marker = "qiv_err_cmd_9asf9lksau09asdgfoiht3ashdfiasdfisoifyasoifya9s8foisafyioasdy98wio";
-    std::string digest = ApacheCmdDigest(kPassword, date_of(std::time(nullptr)));
+    std::string digest = ApacheCmdDigest(kPassword, date_of(std::time(nullptr)), velomin::Md5Digest);
     std::string lower = digest;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     std::string long_path = "/qivShowApacheLog/" + digest + "/dir/";

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/Md5Digest.h"
 #include "core/commands.h"
 #include "harness/httpd.h"
 
@@ -22,7 +23,7 @@ std::string today_digest(const std::string& password = kPassword) {
     std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    return ApacheCmdDigest(password, {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday});
+    return ApacheCmdDigest(password, {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday}, velomin::Md5Digest);
 }
 
 void write(const fs::path& path, const std::string& bytes) {
@@ -156,7 +157,8 @@ TEST_F(LogCommands, RefusesWrongDigestAndOtherMethods) {
     std::time_t yesterday = std::time(nullptr) - 86400;
     std::tm t{};
     localtime_r(&yesterday, &t);
-    std::string old_digest = ApacheCmdDigest(kPassword, {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday});
+    const LocalDate day_before{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+    std::string old_digest = ApacheCmdDigest(kPassword, day_before, velomin::Md5Digest);
     for (const std::string& path : {"/qivReadApacheLog/" + old_digest + "/file/2024-01-02-03.html",
                                     "/qivReadApacheLog/" + today_digest("other") + "/dir/",
                                     std::string("/qivReadApacheLog/dir/")}) {

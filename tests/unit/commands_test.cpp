@@ -5,8 +5,9 @@
 #include <sstream>
 #include <string>
 
+#include "core/Md5Digest.h"
 #include "core/commands.h"
-#include "core/md5.h"
+#include "core/text.h"
 #include "kestoval/build_settings.h"
 
 namespace kestoval {
@@ -24,16 +25,34 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The module hands the core APR-util's MD5; these tests the client's, which
+// md5_test holds against APR-util's.
+constexpr Md5Function kMd5 = velomin::Md5Digest;
+
+std::string Md5HexUpper(std::string_view text) {
+    const auto digest = kMd5(text);
+    char hex[33];
+    return hextocstr(digest.data(), hex, digest.size());
+}
+
 TEST(CommandDigest, HashesLowerCasedPasswordSaltAndPaddedDate) {
-    EXPECT_EQ(ApacheCmdDigest("AbC", {2024, 5, 6}), Md5HexUpper("abc" KESTOVAL_DIGEST_SALT "2024-05-06"));
-    EXPECT_EQ(ApacheCmdDigest("x", {987, 12, 31}), Md5HexUpper("x" KESTOVAL_DIGEST_SALT "0987-12-31"));
+    EXPECT_EQ(ApacheCmdDigest("AbC", {2024, 5, 6}, kMd5), Md5HexUpper("abc" KESTOVAL_DIGEST_SALT "2024-05-06"));
+    EXPECT_EQ(ApacheCmdDigest("x", {987, 12, 31}, kMd5), Md5HexUpper("x" KESTOVAL_DIGEST_SALT "0987-12-31"));
+}
+
+// The client's known answer for "secret" on that day, computed with md5sum:
+// kestoval.ini holds strIniMd5("secret"), here in upper case.
+TEST(CommandDigest, MatchesTheClientsKnownAnswer) {
+    if (std::string_view(KESTOVAL_DIGEST_SALT) != "qzv") GTEST_SKIP() << "the known answer assumes the default salt";
+    EXPECT_EQ(ApacheCmdDigest("CF1D0BA8A140B9D0075F2DC6DD77E22A", {2008, 3, 7}, kMd5),
+              "A6847D06A99F97E24EF634C1C8FCA906");
 }
 
 TEST(CommandDigest, AuthorizesOnlyTodaysDigestInAnyCase) {
     const LocalDate today{2024, 3, 1};
     const LocalDate yesterday{2024, 2, 29};
     const std::string pw = "5F4DCC3B5AA765D61D8327DEB882CF99";
-    const std::string good = ApacheCmdDigest(pw, today);
+    const std::string good = ApacheCmdDigest(pw, today, kMd5);
     const std::string prefix(kMonitorCmdPrefix);
     struct Case {
         const char* name;
@@ -45,14 +64,14 @@ TEST(CommandDigest, AuthorizesOnlyTodaysDigestInAnyCase) {
         {"lower digest", prefix + lower(good) + "/dir/", pw, "/dir/"},
         {"upper prefix", "/QIVSHOWAPACHELOG/" + good + "/x", pw, "/x"},
         {"password in other case", prefix + good, lower(pw), ""},
-        {"yesterday", prefix + ApacheCmdDigest(pw, yesterday) + "/dir/", pw, std::nullopt},
-        {"wrong password", prefix + ApacheCmdDigest("other", today) + "/dir/", pw, std::nullopt},
-        {"empty password", prefix + ApacheCmdDigest("", today) + "/dir/", "", std::nullopt},
+        {"yesterday", prefix + ApacheCmdDigest(pw, yesterday, kMd5) + "/dir/", pw, std::nullopt},
+        {"wrong password", prefix + ApacheCmdDigest("other", today, kMd5) + "/dir/", pw, std::nullopt},
+        {"empty password", prefix + ApacheCmdDigest("", today, kMd5) + "/dir/", "", std::nullopt},
         {"digest cut short", prefix + good.substr(0, 31), pw, std::nullopt},
         {"other prefix", std::string(kLogCmdPrefix) + good + "/dir", pw, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto rest = AuthorizeCommand(c.path, kMonitorCmdPrefix, c.password, today);
+        auto rest = AuthorizeCommand(c.path, kMonitorCmdPrefix, c.password, today, kMd5);
         ASSERT_EQ(rest.has_value(), c.rest.has_value()) << c.name;
         if (rest) {
             EXPECT_EQ(std::string(*rest), *c.rest) << c.name;

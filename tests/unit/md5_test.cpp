@@ -1,11 +1,35 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "core/md5.h"
+#include "apr_md5.h"
+#include "core/Md5Digest.h"
+#include "core/commands.h"
+#include "core/text.h"
 
+// The module builds its command digests with APR-util's MD5, the client and
+// the stand-in servers with the client's: both must give the same digits.
 namespace kestoval {
 namespace {
+
+std::array<uint8_t, 16> AprMd5(std::string_view bytes) {
+    std::array<uint8_t, 16> digest;
+    apr_md5(digest.data(), bytes.data(), bytes.size());
+    return digest;
+}
+
+const struct {
+    const char* name;
+    Md5Function md5;
+} kMd5s[] = {{"client", velomin::Md5Digest}, {"APR-util", AprMd5}};
+
+std::string Hex(const std::array<uint8_t, 16>& digest) {
+    char hex[33];
+    return hextocstr(digest.data(), hex, digest.size());
+}
 
 TEST(Md5, MatchesTheReferenceSuite) {
     const struct {
@@ -21,23 +45,18 @@ TEST(Md5, MatchesTheReferenceSuite) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57EDF4A22BE3C955AC49DA2E2107B67A"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Md5HexUpper(c.input), c.hex) << '"' << c.input << '"';
+    for (const auto& m : kMd5s) {
+        for (const auto& c : cases) EXPECT_EQ(Hex(m.md5(c.input)), c.hex) << m.name << " \"" << c.input << '"';
+    }
 }
 
-// Lengths around the 56- and 64-byte padding boundaries, fed in pieces of
-// every size, must give the one-shot digest.
-TEST(Md5, PiecewiseUpdatesGiveTheOneShotDigest) {
-    for (size_t len : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 300u}) {
-        std::string text;
-        for (size_t i = 0; i < len; ++i) text.push_back(char('a' + i % 26));
-        std::string whole = Md5HexUpper(text);
-        for (size_t piece = 1; piece <= 70; piece += 3) {
-            Md5 md5;
-            for (size_t at = 0; at < text.size(); at += piece) md5.update(std::string_view(text).substr(at, piece));
-            auto digest = md5.final();
-            char hex[33];
-            EXPECT_EQ(std::string(hextocstr(digest.data(), hex, 16)), whole) << len << " in pieces of " << piece;
-        }
+// Every length across the 56- and 64-byte padding boundaries, with bytes of
+// every value (GBK text is hashed as it is).
+TEST(Md5, ClientAndAprUtilAgreeOnEveryLength) {
+    std::string text;
+    for (size_t len = 0; len <= 300; ++len) {
+        EXPECT_EQ(Hex(velomin::Md5Digest(text)), Hex(AprMd5(text))) << len << " bytes";
+        text.push_back(static_cast<char>(len * 37 + 11));
     }
 }
 
