@@ -28,25 +28,40 @@ kestoval::BodyRequest qiv_body_request(const request_rec* r) {
     return req;
 }
 
-apr_bucket* qiv_file_piece(apr_bucket* b) {
-    if (!APR_BUCKET_IS_FILE(b) || b->length == 0 || b->length == static_cast<apr_size_t>(-1)) return b;
+namespace {
+
+// The descriptor to pread a file bucket's bytes from, or -1.
+int readable_fd(apr_bucket* b) {
+    if (!APR_BUCKET_IS_FILE(b) || b->length == static_cast<apr_size_t>(-1)) return -1;
     auto* file = static_cast<apr_bucket_file*>(b->data);
     // APR's buffer may hold bytes that pread would not see.
-    if ((apr_file_flags_get(file->fd) & APR_FOPEN_BUFFERED) != 0) return b;
+    if ((apr_file_flags_get(file->fd) & APR_FOPEN_BUFFERED) != 0) return -1;
     apr_os_file_t fd;
-    if (apr_os_file_get(&fd, file->fd) != APR_SUCCESS) return b;
+    return apr_os_file_get(&fd, file->fd) == APR_SUCCESS ? fd : -1;
+}
+
+// False when the file ends early or fails; httpd's own read then reports why.
+bool pread_all(int fd, char* buf, apr_size_t n, apr_off_t at) {
+    for (apr_size_t got = 0; got < n;) {
+        const ssize_t r = pread(fd, buf + got, n - got, at + static_cast<apr_off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<apr_size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+apr_bucket* qiv_file_piece(apr_bucket* b) {
+    const int fd = readable_fd(b);
+    if (fd < 0 || b->length == 0) return b;
     const apr_size_t n = std::min(b->length, kFilePiece);
     char* buf = static_cast<char*>(apr_bucket_alloc(n, b->list));
     if (buf == nullptr) return b;
-    for (apr_size_t got = 0; got < n;) {
-        const ssize_t r = pread(fd, buf + got, n - got, b->start + static_cast<apr_off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            // Left to httpd's own read, which reports what went wrong.
-            apr_bucket_free(buf);
-            return b;
-        }
-        got += static_cast<apr_size_t>(r);
+    if (!pread_all(fd, buf, n, b->start)) {
+        apr_bucket_free(buf);
+        return b;
     }
     apr_bucket* piece = apr_bucket_heap_create(buf, n, apr_bucket_free, b->list);
     APR_BUCKET_INSERT_BEFORE(b, piece);
@@ -57,6 +72,28 @@ apr_bucket* qiv_file_piece(apr_bucket* b) {
         b->length -= n;
     }
     return piece;
+}
+
+FileScan::FileScan(apr_bucket* b) noexcept : b_(b), list_(b->list), fd_(readable_fd(b)), length_(b->length) {
+    if (fd_ < 0) return;
+    // httpd sends the file as it is, read rather than mapped.
+    apr_bucket_file_enable_mmap(b, 0);
+}
+
+FileScan::~FileScan() {
+    if (buf_ != nullptr) apr_bucket_free(buf_);
+}
+
+std::string_view FileScan::Next() noexcept {
+    if (fd_ < 0 || done_ == length_) return {};
+    const apr_size_t n = std::min(length_ - done_, kFilePiece);
+    if (buf_ == nullptr) buf_ = static_cast<char*>(apr_bucket_alloc(std::min(length_, kFilePiece), list_));
+    if (buf_ == nullptr || !pread_all(fd_, buf_, n, b_->start + static_cast<apr_off_t>(done_))) {
+        fd_ = -1;
+        return {};
+    }
+    done_ += n;
+    return {buf_, n};
 }
 
 kestoval::ScanHits& qiv_scan_hits() {

@@ -63,7 +63,7 @@ public:
     // n more bytes before next are ready to go; false when passing failed.
     bool Ready(apr_size_t n, apr_bucket* next) {
         pending_ += n;
-        if (pending_ < kPassChunk || next == APR_BRIGADE_SENTINEL(bb_)) return true;
+        if (pending_ < kPassChunk || !DataFrom(next)) return true;
         return PassBefore(next);
     }
 
@@ -76,7 +76,19 @@ public:
     apr_status_t status() const { return rv_; }
 
 private:
+    // Without more data the rest goes on with the end of the response, so
+    // that httpd's byte-range filter sees the whole of it in one brigade.
+    bool DataFrom(apr_bucket* b) const {
+        for (; b != APR_BRIGADE_SENTINEL(bb_); b = APR_BUCKET_NEXT(b)) {
+            if (!APR_BUCKET_IS_METADATA(b)) return true;
+        }
+        return false;
+    }
+
     bool PassBefore(apr_bucket* at) {
+        // Nothing before at (a file read in place): an empty brigade would
+        // tell httpd's byte-range filter that the response is not whole.
+        if (at == APR_BRIGADE_FIRST(bb_)) return true;
         ctx_->rest = apr_brigade_split_ex(bb_, at, ctx_->rest);
         ctx_->data_out = ctx_->data_out || has_data(bb_);
         rv_ = ap_pass_brigade(f_->next, bb_);
@@ -104,8 +116,9 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     kestoval::ScanHits& hits = qiv_scan_hits();
     Outflow out(f, ctx, bb);
     std::optional<std::string> page;
+    // The data is not changed: files are read in place and sent as they are.
     const BucketStep step = qiv_each_data_bucket(
-        bb,
+        bb, FileRead::kInPlace,
         [&](apr_bucket*, std::string_view data, apr_bucket* next) {
             hits.clear();
             page = kestoval::JudgeGetBucket(cfg, kw, data, ctx->scan, scan_buffer(), hits);
@@ -134,7 +147,7 @@ apr_status_t mask(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     apr_bucket_alloc_t* ba = f->c->bucket_alloc;
     Outflow out(f, ctx, bb);
     const BucketStep step = qiv_each_data_bucket(
-        bb,
+        bb, FileRead::kIntoMemory,
         [&](apr_bucket* b, std::string_view data, apr_bucket* next) {
             // The masked copy takes the bucket's place (bucket data may be
             // read-only, a mapped file for one), behind the bytes held back.

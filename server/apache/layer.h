@@ -93,30 +93,75 @@ void qiv_log_hits(request_rec* r, bool post, const kestoval::ScanHits& hits);
 // What a body filter does after one data bucket.
 enum class BucketStep { kGoOn, kStop, kRefuse };
 
+// The filters read a file bucket themselves, by pread, in pieces of at most
+// kFilePiece bytes. httpd would map the file (EnableMMAP, the default), and
+// unmapping costs every processor the server process ran on a TLB flush per
+// response, which perf showed as the largest cost of a filtered static page;
+// unmapped, it reads pieces of 8000 bytes, each a scan of its own.
 inline constexpr apr_size_t kFilePiece = 256 * 1024;
 
-// A file bucket is read by the filter itself, by pread into a heap bucket of
-// at most kFilePiece bytes that takes the place of its start; the rest stays
-// a file bucket behind it. httpd would map the file (EnableMMAP, the default),
-// and unmapping costs every processor the server process ran on a TLB flush
-// per response, which perf showed as the largest cost of a filtered static
-// page; unmapped, it reads pieces of 8000 bytes, each a scan of its own.
-// Returns the bucket to read; b itself when it is no such file or the read fails.
+// Replaces the start of a file bucket by a heap bucket holding its first
+// piece; the rest stays a file bucket behind it. Returns the bucket to read:
+// b itself when it is no such file or the read fails.
 apr_bucket* qiv_file_piece(apr_bucket* b);
+
+// Reads a file bucket piece by piece into a buffer of its own and leaves the
+// bucket as it is, for a filter that only looks: httpd then sends the file
+// itself, and can still cut byte ranges from the whole of it.
+class FileScan {
+public:
+    explicit FileScan(apr_bucket* b) noexcept;
+    ~FileScan();
+    FileScan(const FileScan&) = delete;
+    FileScan& operator=(const FileScan&) = delete;
+
+    // The next piece; empty at the end, and when the file cannot be read so.
+    std::string_view Next() noexcept;
+    bool at_end() const noexcept { return done_ == length_; }
+    apr_size_t done() const noexcept { return done_; }
+
+private:
+    apr_bucket* b_;
+    apr_bucket_alloc_t* list_;
+    char* buf_ = nullptr;
+    int fd_ = -1;
+    apr_size_t length_ = 0;
+    apr_size_t done_ = 0;
+};
+
+// How the walk reads a file bucket: into heap pieces that take its place (for
+// a filter that changes the data), or in place with FileScan.
+enum class FileRead { kIntoMemory, kInPlace };
 
 // The one walk over a brigade that both body filters make: a metadata bucket
 // stays in place, a bucket that cannot be read is left as it is, an empty one
 // is dropped, and visit(bucket, data, next) sees every other data bucket in
 // order until it answers other than kGoOn. visit may replace the bucket and
-// may pass on what comes before next. Before a read that would wait for the
-// data's source (a script's pipe), wait(bucket) may pass on what comes before
-// that bucket; when it answers false the walk stops. Returns the last answer.
+// may pass on what comes before next. A file read in place is seen piece by
+// piece, next being the file itself until its last piece. Before a read that
+// would wait for the data's source (a script's pipe), wait(bucket) may pass
+// on what comes before that bucket; when it answers false the walk stops.
+// Returns the last answer.
 template <class Visit, class Wait>
-BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit, Wait&& wait) {
+BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, FileRead files, Visit&& visit, Wait&& wait) {
     for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb);) {
         if (APR_BUCKET_IS_METADATA(b)) {
             b = APR_BUCKET_NEXT(b);
             continue;
+        }
+        if (files == FileRead::kInPlace && APR_BUCKET_IS_FILE(b)) {
+            apr_bucket* const after = APR_BUCKET_NEXT(b);
+            FileScan scan(b);
+            for (std::string_view piece = scan.Next(); !piece.empty(); piece = scan.Next()) {
+                const BucketStep step = visit(b, piece, scan.at_end() ? after : b);
+                if (step != BucketStep::kGoOn) return step;
+            }
+            if (scan.at_end()) {
+                b = after;
+                continue;
+            }
+            // What could not be read so goes the ordinary way.
+            if (scan.done() > 0 && apr_bucket_split(b, scan.done()) == APR_SUCCESS) b = APR_BUCKET_NEXT(b);
         }
         b = qiv_file_piece(b);
         const char* data;
@@ -145,7 +190,7 @@ BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit, Wait&& wa
 
 template <class Visit>
 BucketStep qiv_each_data_bucket(apr_bucket_brigade* bb, Visit&& visit) {
-    return qiv_each_data_bucket(bb, visit, [](apr_bucket*) { return true; });
+    return qiv_each_data_bucket(bb, FileRead::kIntoMemory, visit, [](apr_bucket*) { return true; });
 }
 
 // Body filters and command handlers.

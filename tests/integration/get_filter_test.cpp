@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -69,17 +68,6 @@ std::string NumberedLines(size_t n) {
     for (size_t line = 0; s.size() < n; ++line) s += std::to_string(1000000 + line) + "\n";
     s.resize(n);
     return s;
-}
-
-// A refusal found after part of the response went out: body is a beginning
-// of text without the word, then the page, which the client cuts where the
-// announced length of the file ends.
-bool RefusedAfterCleanStart(const std::string& body, const std::string& text, const std::string& page,
-                            const std::string& word) {
-    const size_t start = std::mismatch(body.begin(), body.end(), text.begin(), text.end()).first - body.begin();
-    if (body.substr(0, start).find(word) != std::string::npos) return false;
-    const std::string rest = body.substr(start);
-    return rest == page || (body.size() == text.size() && page.compare(0, rest.size(), rest) == 0);
 }
 
 void MakeExecutable(const std::string& site_file) {
@@ -209,8 +197,9 @@ TEST(GetFilter, KeywordWrittenLateByAScriptIsRefused) {
 }
 
 // The filter reads a static file itself, in pieces of 256 KB, whether httpd
-// would map it or not: the file arrives byte for byte, and a keyword is found
-// inside a piece, across a cut between pieces and at the very end.
+// would map it or not, and lets httpd send the file once all of it is found
+// clean: the file arrives byte for byte, and a keyword inside a piece, across
+// a cut between pieces or at the very end refuses it before any of it went out.
 TEST(GetFilter, StaticFilesAreScannedWhole) {
     const std::string page = strrepl(kGetTemplate, "blockme");
     constexpr size_t kPiece = 256 * 1024;
@@ -239,12 +228,34 @@ TEST(GetFilter, StaticFilesAreScannedWhole) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const auto& c = cases[i];
             auto response = httpd.get("/s" + std::to_string(i) + ".html");
-            if (c.refused) {
-                EXPECT_TRUE(RefusedAfterCleanStart(response.body, c.text, page, "blockme")) << mmap << ": " << c.name;
-            } else {
-                EXPECT_TRUE(response.body == c.text) << mmap << ": " << c.name;
-            }
+            EXPECT_TRUE(response.body == (c.refused ? page : c.text)) << mmap << ": " << c.name;
         }
+    }
+}
+
+// httpd cuts a byte range from the whole checked or masked response: the
+// filter passes the end of the response on with the last of its data.
+TEST(GetFilter, RangesAreCutFromTheWholeResponse) {
+    const std::string text = NumberedLines(300000);
+    const std::string words = Filler(100000, "abc", {50000, 99990});
+    const std::map<std::string, std::string> site = {
+        {"big.html", text}, {"big.bkt", text.substr(0, 100000)}, {"m.html", words}};
+    struct Case {
+        const char* name;
+        HttpdOptions options;
+        const char* path;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"checked file of two pieces", CheckOptions(site), "/big.html", text.substr(299000, 1000)},
+        {"checked answer of a handler", CheckOptions(site), "/big.bkt", text.substr(99000, 1000)},
+        {"masked file", MaskOptions(1, site), "/m.html", Filler(1000, "***", {990})},
+    };
+    for (const auto& c : cases) {
+        Httpd httpd(c.options);
+        auto response = httpd.get(c.path, {"Range: bytes=-1000"});
+        EXPECT_EQ(response.status, 206) << c.name;
+        EXPECT_TRUE(response.body == c.body) << c.name;
     }
 }
 
