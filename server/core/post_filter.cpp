@@ -7,24 +7,20 @@
 
 #include "core/commands.h"
 #include "core/pages.h"
+#include "core/pattern_stream.h"
 #include "core/rules.h"
 #include "core/text.h"
 
 namespace kestoval {
 namespace {
 
+// The trojan carries fit in front of the raw text, behind a held escape.
+static_assert(kPatternLiteralMax - 1 + 2 <= kCarryMax);
+
 // What the page is when there is no memory to fill the template.
 constexpr char kError1002[] = "ERROR 1002 - char *p1 = (char *)malloc(1024 * 10) ";
 constexpr char kError1003[] = "ERROR 1003 - char *p1 = (char *)malloc(1024 * 10) ";
 constexpr char kError1004[] = "ERROR 1004 - char *p1 = (char *)malloc(1024 * 10) ";
-
-bool AnyPattern(const RuleList& patterns, std::string_view text) {
-    for (const auto& p : patterns) {
-        if (p.size() < 2) break;
-        if (WildcardMatch(text, p)) return true;
-    }
-    return false;
-}
 
 std::string KeywordPage(const Config& cfg, const std::string& keyword) {
     try {
@@ -96,6 +92,42 @@ size_t EscapeBeginningAtEnd(const char* p, size_t n) {
     return 0;
 }
 
+// Unescapes the piece raw[0, n) as received into text (n becomes its
+// length), moving the trojan patterns on through both forms: the page of the
+// pattern completed first in the body, if one was.
+std::optional<std::string> UnescapeJudgingTrojans(const Config& cfg, TrojanState& tr, char* raw, size_t& n,
+                                                  char* text) {
+    const uint64_t raw_at = tr.raw.total;
+    std::optional<uint64_t> raw_hit;
+    if (cfg.nBlockGuama == 1) {
+        const std::string_view part = tr.raw.Join(raw, n);
+        raw_hit = AdvancePatterns(cfg.arrBlockGuama, tr.guama, tr.raw, part);
+        tr.raw.Pass(part);
+    }
+    // An unescaped pattern completed within the bytes made wholly before the
+    // raw hit's last byte came first.
+    const bool raw_hit_here = raw_hit && *raw_hit > raw_at;
+    const size_t before_raw_hit = raw_hit_here ? UnescapedWithin(raw, n, *raw_hit - raw_at - 1) : 0;
+    // The unescaped text moves to the fixed start, so a carry fits in front.
+    n = UrlUnescape(raw, n);
+    std::memmove(text, raw, n);
+    if (cfg.nBlockMuma == 1 || cfg.nBlockGuama == 1) {
+        const uint64_t at = tr.unescaped.total;
+        const std::string_view part = tr.unescaped.Join(text, n);
+        std::optional<uint64_t> script, page;
+        if (cfg.nBlockMuma == 1) script = AdvancePatterns(cfg.arrBlockMuma, tr.muma, tr.unescaped, part);
+        if (cfg.nBlockGuama == 1) page = AdvancePatterns(cfg.arrBlockGuamaEx, tr.guama_ex, tr.unescaped, part);
+        tr.unescaped.Pass(part);
+        const bool script_first = script && (!page || *script <= *page);
+        const std::optional<uint64_t> first = script_first ? script : page;
+        if (first && (!raw_hit || (raw_hit_here && *first <= at + before_raw_hit))) {
+            return script_first ? BlockMumaPage() : BlockGuamaPage();
+        }
+    }
+    if (raw_hit) return BlockGuamaPage();
+    return std::nullopt;
+}
+
 // One piece of the body (at most kPostPiece bytes), after what the pieces
 // before it held back; last says the body ends with it.
 std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw, std::string_view piece, bool last,
@@ -107,13 +139,7 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
     const size_t hold = last ? 0 : EscapeBeginningAtEnd(raw, n);
     body.escape.Keep(raw, n, hold);
     n -= hold;
-    if (cfg.nBlockGuama == 1 && AnyPattern(cfg.arrBlockGuama, std::string_view(raw, n))) return BlockGuamaPage();
-    // The unescaped text moves to the fixed start, so a carry fits in front.
-    n = UrlUnescape(raw, n);
-    std::memmove(text, raw, n);
-    const std::string_view unescaped(text, n);
-    if (cfg.nBlockMuma == 1 && AnyPattern(cfg.arrBlockMuma, unescaped)) return BlockMumaPage();
-    if (cfg.nBlockGuama == 1 && AnyPattern(cfg.arrBlockGuamaEx, unescaped)) return BlockGuamaPage();
+    if (auto page = UnescapeJudgingTrojans(cfg, body.trojans, raw, n, text)) return page;
     if (cfg.nBlockPostKeyWord != 1 && cfg.nChkPostKeyWord != 1) return std::nullopt;
 
     // The text is lowered by the first list tested on it; the strip sees it

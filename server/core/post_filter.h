@@ -4,7 +4,10 @@
 // on the text as received; then, on the URL-unescaped text, the script- and
 // page-trojan patterns and the ordinary block and record keywords; last the
 // smart block and record keywords on the same text stripped of blanks and
-// punctuation.
+// punctuation. Trojan patterns match the body as one text: where several
+// complete in one piece, the page is that of the one completed first in the
+// body, ties going in the order above, so the page does not depend on how
+// the body was cut into reads.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include "core/body_filter.h"
 #include "core/config.h"
 #include "core/keywords.h"
+#include "core/pattern_stream.h"
 
 namespace kestoval {
 
@@ -37,10 +41,18 @@ std::optional<std::string> PostAddressRefusal(const Config& cfg, std::string_vie
 std::optional<std::string> PostAnnouncedSizeRefusal(const Config& cfg,
                                                     std::optional<std::string_view> content_length);
 
+// Where the trojan patterns have got in the body as received and in the
+// body unescaped. A body is matched as one text, whatever its reads.
+struct TrojanState {
+    PatternStream raw, unescaped;
+    PatternProgress guama, muma, guama_ex;
+};
+
 // What the filter keeps of one request body from read to read.
 struct PostBodyState {
     uint64_t received = 0;  // data bytes judged so far
     Carry escape;           // a percent escape cut at the end of the last piece
+    TrojanState trojans;
     Carry ordinary;         // the unescaped, lowered text's carry
     SmartStream smart;
 };

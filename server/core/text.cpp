@@ -14,6 +14,14 @@ int HexValue(char c) noexcept {
     return -1;
 }
 
+// The byte that an escape at p[i] stands for, or -1 where none begins.
+int EscapeAt(const char* p, size_t n, size_t i) noexcept {
+    if (p[i] != '%' || n - i <= 2) return -1;
+    const int hi = HexValue(p[i + 1]);
+    const int lo = HexValue(p[i + 2]);
+    return hi >= 0 && lo >= 0 ? hi * 16 + lo : -1;
+}
+
 }  // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
@@ -99,16 +107,13 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
 size_t UrlUnescape(char* p, size_t n) noexcept {
     size_t j = 0;
     for (size_t i = 0; i < n; ++i, ++j) {
-        char c = p[i];
-        if (c == '%' && n - i > 2) {
-            const int hi = HexValue(p[i + 1]);
-            const int lo = HexValue(p[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                c = static_cast<char>(hi * 16 + lo);
-                i += 2;
-            }
+        const int escaped = EscapeAt(p, n, i);
+        if (escaped >= 0) {
+            p[j] = static_cast<char>(escaped);
+            i += 2;
+        } else {
+            p[j] = p[i];
         }
-        p[j] = c;
     }
     return j;
 }
@@ -121,6 +126,15 @@ char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept {
     }
     dst[2 * n] = '\0';
     return dst;
+}
+
+size_t UnescapedWithin(const char* p, size_t n, size_t m) noexcept {
+    size_t made = 0;
+    for (size_t i = 0; i < n; ++made) {
+        i += EscapeAt(p, n, i) >= 0 ? 3 : 1;
+        if (i > m) break;
+    }
+    return made;
 }
 
 }  // namespace kestoval

@@ -41,4 +41,8 @@ size_t UrlUnescape(char* p, size_t n) noexcept;
 // Writes 2 * n upper-case hex digits for the n bytes at org, then a NUL; returns dst.
 char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept;
 
+// How many of the bytes that UrlUnescape makes of p[0, n) come wholly from
+// its first m bytes (an escape that m cuts gives none).
+size_t UnescapedWithin(const char* p, size_t n, size_t m) noexcept;
+
 }  // namespace kestoval

@@ -1,6 +1,8 @@
 // What the body filters and the request checks decide on request text: a
 // request line, a client address and a body judged by the POST filter, the
 // GET filter's check mode and its masking, with every switch on.
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/config.h"
@@ -74,6 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JudgePostEnd(cfg, setup.kw, state, post, hits);
     }
     for (const std::string* e : hits.recorded) FUZZ_CHECK(e != nullptr && !e->empty());
+
+    // Trojans alone: the verdict on the body whole is the verdict on it in
+    // reads, wherever they cut it.
+    static const Config trojans = qivReadConfig("/nonexistent/");
+    static const KeywordIndex no_keywords = BuildKeywordIndex(trojans);
+    auto judge = [&](size_t cut1, size_t cut2) {
+        PostBodyState st;
+        ScanHits h;
+        std::optional<std::string> page;
+        size_t from = 0;
+        for (size_t cut : {cut1, cut2, body.size()}) {
+            if (!page) page = JudgePostBucket(trojans, no_keywords, body.substr(from, cut - from), st, post, h);
+            from = cut;
+        }
+        if (!page) page = JudgePostEnd(trojans, no_keywords, st, post, h);
+        return page;
+    };
+    const size_t cut2 = body.size() < 2 ? body.size() : split + static_cast<unsigned char>(body[1]) % (body.size() - split);
+    FUZZ_CHECK(judge(body.size(), body.size()) == judge(split, std::max(split, cut2)));
 
     hits.clear();
     static GetScanBuffer get;

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,8 +128,10 @@ TEST(PostFilter, RefusesWithTheMatchingPage) {
         {"page trojan: iframe", "<iframe src=x width=0 height=0></iframe>", BlockGuamaPage()},
         {"page trojan: encoded script", "<SCRIPT language=JScript.Encode src=x></script>", BlockGuamaPage()},
         {"page trojan: onload redirect", "<body onload=window.location='x'></body>", BlockGuamaPage()},
-        {"raw page trojan before script trojan",
-         "<?php eval($_POST[x])?><script src=http://%31%32%33%34%35.cn/a.js></script>", BlockGuamaPage()},
+        {"script trojan completed before the page trojan as received",
+         "<?php eval($_POST[x])?><script src=http://%31%32%33%34%35.cn/a.js></script>", BlockMumaPage()},
+        {"both completed at one byte: the page trojan as received first",
+         "<script src=http://%31%32%33%34%35.cn/a.js><?php eval($_POST[x])</script>", BlockGuamaPage()},
         {"script trojan before keywords", "badword <?php eval($_POST[x])?>", BlockMumaPage()},
         {"page trojan before keywords", "badword <iframe src=x width=0 height=0></iframe>", BlockGuamaPage()},
     };
@@ -361,6 +365,124 @@ TEST(PostFilter, KeywordSplitAcrossReadsIsFound) {
         const std::string body = "a=" + std::string(n, 'x') + "badword";
         EXPECT_TRUE(BodyOf(SendInPieces(httpd.port(), {PostHead(body.size()) + body}, 0)) == page) << n;
     }
+}
+
+// A body of Content-Length in writes cut at the given offsets.
+std::vector<std::string> InWrites(const std::string& body, const std::vector<size_t>& cuts) {
+    std::vector<std::string> writes = {PostHead(body.size())};
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        writes.push_back(body.substr(from, cut - from));
+        from = cut;
+    }
+    writes.push_back(body.substr(from));
+    return writes;
+}
+
+// Trojan patterns are matched over the body as one text, whatever reads
+// bring it in: chunks, TCP writes, the network's cuts near byte 8000.
+TEST(PostFilter, TrojanSplitAcrossReadsIsStopped) {
+    Httpd httpd(FilterOptions(""));
+    const std::string chunked_head = "POST /t/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                                     "Connection: close\r\n\r\n";
+    const std::string iframe = "a=<iframe src=http://evil.example/x width=0 height=0></iframe>";
+    const std::string raw_script = "<script src=http://%31%32%33%34%35.cn/a.js></script>";
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;
+        std::string page;
+    };
+    const std::vector<Case> cases = {
+        {"script trojan in two chunks of one write",
+         {chunked_head + "7\r\na=<?php\r\n14\r\n eval($_POST[x]); ?>\r\n0\r\n\r\n"}, BlockMumaPage()},
+        {"page trojan in two chunks", {chunked_head, "1b\r\n" + iframe.substr(0, 27) + "\r\n",
+                                       "23\r\n" + iframe.substr(27) + "\r\n0\r\n\r\n"}, BlockGuamaPage()},
+        {"page trojan in two writes", InWrites(iframe, {30}), BlockGuamaPage()},
+        {"page trojan as received, cut inside an escape", InWrites(raw_script, {29}), BlockGuamaPage()},
+        {"escaped script trojan, cut inside escapes", InWrites("%3C%3Fphp eval($_POST[x])%3F>", {5, 26}),
+         BlockMumaPage()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BodyOf(SendInPieces(httpd.port(), c.writes, 100)), c.page) << c.name;
+    }
+    // Its literals out of order, a body passes in pieces as it does whole.
+    const std::string reversed = "a=</iframe> height=0 width=0 <iframe src=x>";
+    EXPECT_EQ(BodyOf(SendInPieces(httpd.port(), InWrites(reversed, {20}), 100)), reversed);
+
+    // One write whose trojan begins a few bytes before a cut: the network
+    // hands over the connection's bytes 8000 at a time; a buffering filter
+    // below ours hands on the whole body, which is judged 8000 bytes a piece.
+    const std::string trojan = "<?php eval($_POST[x]); ?>";
+    for (bool whole : {false, true}) {
+        HttpdOptions o = FilterOptions("");
+        if (whole) o.extra_conf = "SetInputFilter i-qiv-resource-1;kestoval-whole-body\n";
+        Httpd one(o);
+        const size_t cut = whole ? 8000 : 8000 - PostHead(10000).size();
+        for (size_t before = 1; before < trojan.size(); before += 2) {
+            const std::string body = std::string(cut - before, 'x') + trojan + std::string(100, 'x');
+            EXPECT_TRUE(BodyOf(SendInPieces(one.port(), {PostHead(body.size()) + body}, 0)) == BlockMumaPage())
+                << (whole ? "whole body" : "network") << ", trojan " << before << " bytes before the cut";
+        }
+    }
+}
+
+namespace h2 {
+
+struct Upload {
+    std::vector<std::string> parts;
+    size_t next = 0;
+};
+
+size_t ReadPart(char* out, size_t size, size_t count, void* user) {
+    auto* up = static_cast<Upload*>(user);
+    if (up->next == up->parts.size()) return 0;
+    // Each part its own DATA frame, read by the server on its own.
+    if (up->next > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string& part = up->parts[up->next++];
+    if (part.size() > size * count) return CURL_READFUNC_ABORT;
+    std::memcpy(out, part.data(), part.size());
+    return part.size();
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// POSTs the parts over cleartext HTTP/2 as one body; the answer's body.
+std::string Post(int port, std::vector<std::string> parts) {
+    Upload up{std::move(parts)};
+    std::string body;
+    CURL* curl = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/t/echo";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE));
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPart);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &up);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK ? body : "curl: " + std::string(curl_easy_strerror(rc));
+}
+
+}  // namespace h2
+
+TEST(PostFilter, TrojanSplitAcrossHttp2FramesIsStopped) {
+    const std::string http2 = "/usr/lib/apache2/modules/mod_http2.so";
+    if (::access(http2.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << http2;
+    HttpdOptions o = FilterOptions("");
+    o.extra_conf += "LoadModule http2_module " + http2 + "\nProtocols h2c http/1.1\n";
+    Httpd httpd(o);
+    EXPECT_EQ(h2::Post(httpd.port(), {"a=<iframe src=http://evil.example/x wid", "th=0 height=0></iframe>"}),
+              BlockGuamaPage());
+    EXPECT_EQ(h2::Post(httpd.port(), {"a=<?php", " eval($_POST[x]); ?>"}), BlockMumaPage());
+    EXPECT_EQ(h2::Post(httpd.port(), {"a=<?php", " echo 1; ?>"}), "a=<?php echo 1; ?>");
 }
 
 TEST(PostFilter, MissingTemplateGivesAnEmptyPage) {

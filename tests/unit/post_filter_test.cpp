@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/pages.h"
+#include "core/rules.h"
+#include "core/text.h"
 
 namespace kestoval {
 namespace {
@@ -80,7 +86,16 @@ TEST(PostBucket, ChecksInTheirOrder) {
         {"page trojan as received", none, "<script src=http://%41%42%43%44%45></script>", BlockGuamaPage(), {}, ""},
         {"page trojan once unescaped", none, "%3Ciframe src=x width=1 height=1%3E%3C/iframe%3E", BlockGuamaPage(), {}, ""},
         {"script trojan once unescaped", none, "%3C%3Frequire(%24_REQUEST)%3F%3E", BlockMumaPage(), {}, ""},
-        {"script before page trojan", none, page_trojan + script_trojan, BlockMumaPage(), {}, ""},
+        // Where several trojans hit, the one completed first in the body
+        // decides; a tie goes in the order of the checks.
+        {"page trojan completed first", none, page_trojan + script_trojan, BlockGuamaPage(), {}, ""},
+        {"script trojan completed first", none, script_trojan + page_trojan, BlockMumaPage(), {}, ""},
+        {"tie: script trojan before page trojan", none,
+         "<iframe src=x width=1 height=1><?require($_REQUEST)</iframe>", BlockMumaPage(), {}, ""},
+        {"tie: page trojan as received first", none,
+         "<script src=http://%41%42%43%44%45><?php eval($_POST[x])</script>", BlockGuamaPage(), {}, ""},
+        {"script trojan completed one byte before the page trojan as received", none,
+         "<script src=http://%41%42%43%44%45><?php eval($_POST[x])</script%3E>", BlockMumaPage(), {}, ""},
         {"trojans before keywords", none, "xyz " + script_trojan, BlockMumaPage(), {}, ""},
         {"page trojans off", [](Config& c) { c.nBlockGuama = 0; }, page_trojan, std::nullopt, {}, ""},
         {"block keyword in any case", none, "say BadWord", "<p>badword</p>", {}, "badword"},
@@ -112,6 +127,173 @@ TEST(PostBucket, ChecksInTheirOrder) {
         EXPECT_EQ(got.page, c.page) << c.name;
         EXPECT_EQ(got.recorded, c.recorded) << c.name;
         EXPECT_EQ(got.blocked, c.blocked) << c.name;
+    }
+}
+
+// The trojan page of the whole body at once. A table hits when one of its
+// patterns matches the whole text; where several hit, the one that matches
+// the shortest beginning of the body (counted in bytes as received) decides,
+// a tie going in the order of the checks.
+std::optional<std::string> WholeBodyTrojanPage(const Config& cfg, const std::string& body) {
+    // The body unescaped, and where each of its bytes ends in the body.
+    std::string unescaped;
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < body.size();) {
+        std::string three = body.substr(i, 3);
+        const bool escape = three.size() == 3 && UrlUnescape(three.data(), 3) == 1;
+        unescaped += escape ? three[0] : body[i];
+        i += escape ? 3 : 1;
+        ends.push_back(i);
+    }
+    // The shortest beginning of text that a pattern of the table matches.
+    auto shortest = [](const RuleList& table, const std::string& text) {
+        std::optional<size_t> best;
+        for (const std::string& p : table) {
+            if (p.size() < 2) break;
+            if (!WildcardMatch(text, p)) continue;
+            size_t lo = 0, hi = text.size();  // a longer beginning matches too
+            while (lo < hi) {
+                const size_t mid = (lo + hi) / 2;
+                if (WildcardMatch(std::string_view(text).substr(0, mid), p)) hi = mid;
+                else lo = mid + 1;
+            }
+            if (!best || lo < *best) best = lo;
+        }
+        return best;
+    };
+    std::optional<std::pair<size_t, int>> first;  // (end in the body, order of the check)
+    auto consider = [&](std::optional<size_t> end, int order) {
+        if (end && (!first || std::make_pair(*end, order) < *first)) first = std::make_pair(*end, order);
+    };
+    auto in_body = [&](std::optional<size_t> u) -> std::optional<size_t> {
+        if (!u) return std::nullopt;
+        return *u == 0 ? 0 : ends[*u - 1];
+    };
+    if (cfg.nBlockGuama == 1) consider(shortest(cfg.arrBlockGuama, body), 0);
+    if (cfg.nBlockMuma == 1) consider(in_body(shortest(cfg.arrBlockMuma, unescaped)), 1);
+    if (cfg.nBlockGuama == 1) consider(in_body(shortest(cfg.arrBlockGuamaEx, unescaped)), 2);
+    if (!first) return std::nullopt;
+    return first->second == 1 ? BlockMumaPage() : BlockGuamaPage();
+}
+
+// Bodies made of the trojan patterns' literals in their order, some left
+// out, with bytes between them, letters in any case and bytes escaped.
+class TrojanBodies {
+public:
+    explicit TrojanBodies(const Config& cfg) {
+        for (const RuleList* table : {&cfg.arrBlockGuama, &cfg.arrBlockMuma, &cfg.arrBlockGuamaEx}) {
+            for (const std::string& p : *table) patterns_.push_back(Literals(p));
+        }
+    }
+
+    std::string Next() {
+        // One to three patterns, their literals woven together.
+        std::vector<std::pair<const std::vector<std::string>*, size_t>> woven;
+        for (int n = Pick(3) + 1; n > 0; --n) woven.push_back({&patterns_[Pick(patterns_.size())], 0});
+        std::string body = Filler();
+        while (!woven.empty()) {
+            const size_t w = Pick(woven.size());
+            const auto& literals = *woven[w].first;
+            if (Pick(12) != 0) {
+                for (char c : literals[woven[w].second]) Append(body, c);
+            }
+            body += Filler();
+            if (++woven[w].second == literals.size()) woven.erase(woven.begin() + static_cast<long>(w));
+        }
+        return body;
+    }
+
+    // Up to eight cuts, or one at every byte.
+    std::vector<size_t> Cuts(size_t size) {
+        std::vector<size_t> cuts;
+        if (size < 200 && Pick(20) == 0) {
+            for (size_t i = 1; i < size; ++i) cuts.push_back(i);
+            return cuts;
+        }
+        for (int n = Pick(9); n > 0; --n) cuts.push_back(Pick(size + 1));
+        std::sort(cuts.begin(), cuts.end());
+        return cuts;
+    }
+
+private:
+    static std::vector<std::string> Literals(const std::string& pattern) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < pattern.size();) {
+            const size_t star = std::min(pattern.find('*', at), pattern.size());
+            if (star > at) out.push_back(pattern.substr(at, star - at));
+            at = star + 1;
+        }
+        return out;
+    }
+
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+
+    void Append(std::string& body, char c) {
+        static const char kAny[] = "<>?%/=a3F";
+        if (c == '?') c = Pick(4) == 0 ? '\0' : kAny[Pick(sizeof kAny - 1)];
+        if (std::isalpha(static_cast<unsigned char>(c)) && Pick(2) == 0) c = static_cast<char>(c ^ 0x20);
+        if (Pick(7) == 0) {
+            static const char kUpper[] = "0123456789ABCDEF", kLower[] = "0123456789abcdef";
+            const auto u = static_cast<unsigned char>(c);
+            body += '%';
+            body += kUpper[u >> 4];
+            body += (Pick(2) == 0 ? kUpper : kLower)[u & 15];
+        } else {
+            body += c;
+        }
+    }
+
+    std::string Filler() {
+        static const char kBytes[] = "x <>?%/=3F;()$";
+        std::string out;
+        if (Pick(40) == 0) out.append(7990 + Pick(20), 'x');  // across the pieces of a long read
+        for (size_t n = Pick(5); n > 0; --n) out += kBytes[Pick(sizeof kBytes - 1)];
+        return out;
+    }
+
+    std::mt19937 rng_{20261214};
+    std::vector<std::vector<std::string>> patterns_;
+};
+
+// However the reads cut a body, the trojan verdict is the whole body's.
+TEST(PostBucket, TrojansMatchTheBodyAsOneText) {
+    const Config defaults = Defaults();
+    const KeywordIndex kw = BuildKeywordIndex(defaults);
+    TrojanBodies bodies(defaults);
+    for (const auto& [name, muma, guama] : {std::tuple("both", 1, 1), std::tuple("script", 1, 0),
+                                            std::tuple("page", 0, 1)}) {
+        Config cfg = defaults;
+        cfg.nBlockMuma = muma;
+        cfg.nBlockGuama = guama;
+        std::map<std::string, int> seen;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string body = bodies.Next();
+            const std::optional<std::string> want = WholeBodyTrojanPage(cfg, body);
+            seen[!want ? "passed" : *want == BlockMumaPage() ? "script" : "page"]++;
+            for (int round = 0; round < 3; ++round) {
+                const std::vector<size_t> cuts = bodies.Cuts(body.size());
+                PostBodyState state;
+                PostScanBuffers buf;
+                ScanHits hits;
+                std::optional<std::string> got;
+                size_t from = 0;
+                for (size_t cut : cuts) {
+                    if (!got && cut > from) {
+                        got = JudgePostBucket(cfg, kw, std::string_view(body).substr(from, cut - from), state, buf, hits);
+                    }
+                    from = std::max(from, cut);
+                }
+                if (!got && from < body.size()) got = JudgePostBucket(cfg, kw, std::string_view(body).substr(from), state, buf, hits);
+                if (!got) got = JudgePostEnd(cfg, kw, state, buf, hits);
+                std::string where;
+                for (size_t cut : cuts) where += " " + std::to_string(cut);
+                ASSERT_EQ(got, want) << name << ": " << testing::PrintToString(body) << " cut at" << where;
+            }
+        }
+        // The bodies put every verdict to the test.
+        EXPECT_GT(seen["script"], muma == 1 ? 100 : -1) << name;
+        EXPECT_GT(seen["page"], guama == 1 ? 100 : -1) << name;
+        EXPECT_GT(seen["passed"], 100) << name;
     }
 }
 

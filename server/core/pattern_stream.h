@@ -1,0 +1,58 @@
+// Wildcard patterns matched over a text that arrives in parts, in bounded
+// memory. A pattern that begins and ends with '*' matches when its literals
+// (the runs between stars; '?' is any one byte, ASCII case is ignored) stand
+// in the text in their order without overlapping. Taking each literal where
+// it first stands leaves the most room for the ones after it, so a pattern
+// needs to remember only which literal it looks for and from where. A literal
+// cut by the end of a part is found in the next one, which begins with the
+// last bytes of the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/body_filter.h"
+#include "core/config.h"
+
+namespace kestoval {
+
+// Rows of a pattern table that are looked at; a row shorter than two bytes
+// ends the table before that.
+inline constexpr size_t kPatternRows = 16;
+// The longest literal that is found across parts.
+inline constexpr size_t kPatternLiteralMax = 32;
+
+// How far each pattern of one table has got in a stream; as made, it stands
+// at the beginning.
+struct PatternProgress {
+    uint16_t next[kPatternRows] = {};  // where in the pattern the literal looked for begins
+    uint64_t from[kPatternRows] = {};  // the stream offset where that literal may begin
+};
+
+// One stream of parts: how much went by and its last bytes.
+struct PatternStream {
+    uint64_t total = 0;
+    Carry tail;
+
+    // The part to match: the tail, then text[0, n), which has kCarryMax
+    // bytes of room before it. It begins at stream offset at().
+    std::string_view Join(char* text, size_t n) const noexcept {
+        return {tail.PutBefore(text), tail.size + n};
+    }
+    uint64_t at() const noexcept { return total - tail.size; }
+    // Moves past a part that Join gave.
+    void Pass(std::string_view part) noexcept {
+        total += part.size() - tail.size;
+        tail.Keep(part.data(), part.size(), kPatternLiteralMax - 1);
+    }
+};
+
+// Moves every pattern of the table on through part, which stream.Join gave
+// (stream has not passed it yet); returns the stream offset just past the
+// end of the earliest match completed in it, if one was.
+std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
+                                        const PatternStream& stream, std::string_view part) noexcept;
+
+}  // namespace kestoval
