@@ -458,6 +458,12 @@ std::string Post(int port, std::vector<std::string> parts) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE));
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    // With the length known, the last part ends the stream: a page sent
+    // before an empty closing frame arrives would come with a reset that
+    // this curl takes for a failure.
+    size_t size = 0;
+    for (const std::string& part : up.parts) size += part.size();
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPart);
     curl_easy_setopt(curl, CURLOPT_READDATA, &up);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
@@ -481,7 +487,7 @@ TEST(PostFilter, TrojanSplitAcrossHttp2FramesIsStopped) {
     Httpd httpd(o);
     EXPECT_EQ(h2::Post(httpd.port(), {"a=<iframe src=http://evil.example/x wid", "th=0 height=0></iframe>"}),
               BlockGuamaPage());
-    EXPECT_EQ(h2::Post(httpd.port(), {"a=<?php", " eval($_POST[x]); ?>"}), BlockMumaPage());
+    EXPECT_EQ(h2::Post(httpd.port(), {"a=<?php ev", "al($_POST[x]); ?>"}), BlockMumaPage());
     EXPECT_EQ(h2::Post(httpd.port(), {"a=<?php", " echo 1; ?>"}), "a=<?php echo 1; ?>");
 }
 
