@@ -179,7 +179,7 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {
     request_rec* r = f->r;
     auto* ctx = static_cast<GetCtx*>(f->ctx);
     if (ctx == nullptr) {
-        const kestoval::GetMode mode = kestoval::ChooseGetMode(qiv_config(), qiv_keywords(), qiv_body_request(r));
+        const kestoval::GetMode mode = kestoval::ChooseGetMode(qiv_config(), qiv_keywords(), qiv_rules(), qiv_body_request(r));
         if (mode == kestoval::GetMode::kPass) {
             ap_remove_output_filter(f);
             return ap_pass_brigade(f->next, bb);

@@ -51,6 +51,8 @@ R qiv_guard(const request_rec* r, const char* where, R on_error, Body&& body) no
 const kestoval::Config& qiv_config();
 // The keyword lists of that configuration, ready for matching.
 const kestoval::KeywordIndex& qiv_keywords();
+// Its host, address and pattern lists, ready for matching.
+const kestoval::RuleIndexes& qiv_rules();
 void qiv_load_config_once(request_rec* r);
 
 // Sends page as the whole answer of a hook or handler (the page content type,

@@ -40,13 +40,13 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb, ap_input_mode_t mode
     if (ctx == nullptr) {
         // What holds for the whole request is decided once.
         const kestoval::BodyRequest req = qiv_body_request(r);
-        if (!kestoval::PostFilterApplies(cfg, req)) {
+        if (!kestoval::PostFilterApplies(qiv_rules(), req)) {
             ap_remove_input_filter(f);
             return ap_get_brigade(f->next, bb, mode, block, readbytes);
         }
         ctx = new (apr_palloc(r->pool, sizeof(PostCtx))) PostCtx{};
         f->ctx = ctx;
-        if (std::optional<std::string> page = kestoval::PostAddressRefusal(cfg, req.client_ip)) {
+        if (std::optional<std::string> page = kestoval::PostAddressRefusal(cfg, qiv_rules(), req.client_ip)) {
             ap_get_brigade(f->next, bb, mode, block, readbytes);
             return refuse(f, ctx, bb, *page);
         }

@@ -4,10 +4,12 @@
 #include "layer.h"
 
 #include "core/keywords.h"
+#include "core/rule_index.h"
 
 namespace {
 kestoval::Config g_config;
 kestoval::KeywordIndex g_keywords;
+kestoval::RuleIndexes g_rules;
 // Threads that take their first request together wait here until the one
 // that loads has finished; nothing reads the configuration before that.
 std::once_flag g_config_once;
@@ -15,6 +17,7 @@ std::once_flag g_config_once;
 
 const kestoval::Config& qiv_config() { return g_config; }
 const kestoval::KeywordIndex& qiv_keywords() { return g_keywords; }
+const kestoval::RuleIndexes& qiv_rules() { return g_rules; }
 
 void qiv_load_config_once(request_rec* r) {
     std::call_once(g_config_once, [r] {
@@ -35,6 +38,13 @@ void qiv_load_config_once(request_rec* r) {
             // Without an index no keyword hits; the other checks still work.
             qiv_log_error(r, APR_ENOMEM, "configuration load", "keyword lists left empty");
             g_keywords = kestoval::KeywordIndex();
+        }
+        try {
+            g_rules = kestoval::BuildRuleIndexes(g_config);
+        } catch (...) {
+            // Without them no host is exempted, no address or pattern refuses.
+            qiv_log_error(r, APR_ENOMEM, "configuration load", "host, address and pattern lists left empty");
+            g_rules = kestoval::RuleIndexes();
         }
         qivWriteLog(r->pool, "<br>---\r\n");
     });

@@ -18,7 +18,7 @@ int qiv_send_page(request_rec* r, std::string_view page) {
 
 int qiv_request_checks(request_rec* r) {
     std::optional<std::string> page =
-        kestoval::CheckRequest(qiv_config(), r->method != nullptr ? r->method : "",
+        kestoval::CheckRequest(qiv_config(), qiv_rules(), r->method != nullptr ? r->method : "",
                                r->unparsed_uri != nullptr ? r->unparsed_uri : "",
                                r->filename != nullptr ? r->filename : "");
     return page ? qiv_send_page(r, *page) : DECLINED;

@@ -21,13 +21,8 @@ bool Served(const BodyRequest& req) {
 
 }  // namespace
 
-bool HostListed(const RuleList& hosts, const BodyRequest& req) {
-    if (!req.host) return false;
-    const size_t n = std::min(hosts.size(), kFilterListCap);
-    for (size_t i = 0; i < n; ++i) {
-        if (RuleMatch(*req.host, hosts[i])) return Served(req);
-    }
-    return false;
+bool HostListed(const RuleIndex& hosts, const BodyRequest& req) {
+    return req.host && hosts.Any(*req.host) && Served(req);
 }
 
 void Carry::Keep(const char* text, size_t n, size_t keep) noexcept {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/rule_index.h"
 
 namespace kestoval {
 
@@ -27,12 +28,12 @@ struct BodyRequest {
     std::vector<std::string_view> served_names;
 };
 
-// True when the request's host matches one of the first kFilterListCap
-// entries and the virtual host that serves the request answers to that name.
+// True when the request's host matches an entry of hosts and the virtual
+// host that serves the request answers to that name.
 // The Host header is the client's word: where one virtual host serves every
 // name, it alone must not switch the checks off. A request without a host
 // name matches none.
-bool HostListed(const RuleList& hosts, const BodyRequest& req);
+bool HostListed(const RuleIndex& hosts, const BodyRequest& req);
 
 // The keyword hits of a scan, in the order they go to the firewall log: every
 // record entry that hit, then the block entry that refused, if one did. The

@@ -42,8 +42,8 @@ bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view win
 
 }  // namespace
 
-GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const BodyRequest& req) {
-    if (!EqualsNoCase(req.method, "GET") || IsCommandPath(req.uri) || HostListed(cfg.arrGetDna, req)) {
+GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndexes& rules, const BodyRequest& req) {
+    if (!EqualsNoCase(req.method, "GET") || IsCommandPath(req.uri) || HostListed(rules.getDna, req)) {
         return GetMode::kPass;
     }
     if (cfg.nRepGetKeyWord == 1 || cfg.nRepGetKeyWord == 2) return kw.getKeyd.empty() ? GetMode::kPass : GetMode::kMask;

@@ -25,7 +25,7 @@ enum class GetMode { kPass, kMask, kCheck };
 // The mode for a response, kPass when the filter has nothing to do for it: not
 // a GET (method in any case), a command of the module, a host exempted by
 // getdna, or no list that the switches would use.
-GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const BodyRequest& req);
+GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndexes& rules, const BodyRequest& req);
 
 // Work room of the window scans of one response.
 struct GetScanBuffer {

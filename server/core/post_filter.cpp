@@ -46,17 +46,16 @@ bool ScanPair(const Config& cfg, const KeywordPair& lists, std::string_view text
 
 }  // namespace
 
-bool PostFilterApplies(const Config& cfg, const BodyRequest& req) {
-    return EqualsNoCase(req.method, "POST") && !IsCommandPath(req.uri) && !HostListed(cfg.arrPostDna, req);
+bool PostFilterApplies(const RuleIndexes& rules, const BodyRequest& req) {
+    return EqualsNoCase(req.method, "POST") && !IsCommandPath(req.uri) && !HostListed(rules.postDna, req);
 }
 
-std::optional<std::string> PostAddressRefusal(const Config& cfg, std::string_view client_ip) {
+std::optional<std::string> PostAddressRefusal(const Config& cfg, const RuleIndexes& rules,
+                                              std::string_view client_ip) {
     if (cfg.nPostIp != 1 && cfg.nPostIp != 2) return std::nullopt;
-    const size_t n = std::min(cfg.arrPostIp.size(), kFilterListCap);
-    bool listed = false;
-    for (size_t i = 0; i < n && !listed; ++i) listed = RuleMatch(client_ip, cfg.arrPostIp[i]);
+    const bool listed = rules.postIp.Any(client_ip);
     // 1 refuses the listed addresses, 2 all others (an empty list refuses nothing).
-    const bool refuse = cfg.nPostIp == 1 ? listed : (n > 0 && !listed);
+    const bool refuse = cfg.nPostIp == 1 ? listed : (!rules.postIp.empty() && !listed);
     if (!refuse) return std::nullopt;
     try {
         return strreplip(cfg.strPostIpShow, client_ip);

@@ -30,10 +30,11 @@ inline constexpr size_t kPostPiece = 8000;
 // True when the filter judges the request at all: a POST (method in any
 // case), not a command of the module, to a host not exempted by postdna.
 // Whatever else holds for the request, nothing is checked otherwise.
-bool PostFilterApplies(const Config& cfg, const BodyRequest& req);
+bool PostFilterApplies(const RuleIndexes& rules, const BodyRequest& req);
 
 // The address rule (postip): the page that refuses client_ip, or nothing.
-std::optional<std::string> PostAddressRefusal(const Config& cfg, std::string_view client_ip);
+std::optional<std::string> PostAddressRefusal(const Config& cfg, const RuleIndexes& rules,
+                                              std::string_view client_ip);
 
 // The size limit (postsize) against the body length that Content-Length
 // announces: the size page when it is over the limit, so the body need not

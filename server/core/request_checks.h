@@ -8,17 +8,19 @@
 #include <string_view>
 
 #include "core/config.h"
+#include "core/rule_index.h"
 
 namespace kestoval {
 
-// Pattern lists are scanned linearly per request; this bounds the work.
+// The checks read no more entries of a pattern list.
 inline constexpr size_t kPatternRowsUsed = 101;
 
 // In order: method, URL length, URL patterns against the request target
 // (still percent-encoded), file-path patterns against the mapped file
-// (empty: none, the check is skipped). The first refusal's page, or nothing.
-std::optional<std::string> CheckRequest(const Config& cfg, std::string_view method, std::string_view target,
-                                        std::string_view filename);
+// (empty: none, the check is skipped). The first refusal's page, or nothing;
+// a pattern page names the first entry in list order that matches.
+std::optional<std::string> CheckRequest(const Config& cfg, const RuleIndexes& rules, std::string_view method,
+                                        std::string_view target, std::string_view filename);
 
 // True when Accept-Encoding (absent: nothing) is to be replaced by the build's
 // token that names no content coding.

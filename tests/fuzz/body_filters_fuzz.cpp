@@ -10,6 +10,7 @@
 #include "core/keywords.h"
 #include "core/post_filter.h"
 #include "core/request_checks.h"
+#include "core/rule_index.h"
 #include "fuzz_input.h"
 
 using namespace kestoval;
@@ -19,6 +20,7 @@ namespace {
 struct Setup {
     Config cfg;
     KeywordIndex kw;
+    RuleIndexes rules;
     Setup() {
         cfg.nChkGetKeyWord = cfg.nBlockGetKeyWord = cfg.nChkPostKeyWord = cfg.nBlockPostKeyWord = 1;
         cfg.nPostIp = 2;
@@ -46,6 +48,7 @@ struct Setup {
         cfg.arrBlockGuama = loaded.arrBlockGuama;
         cfg.arrBlockGuamaEx = loaded.arrBlockGuamaEx;
         kw = BuildKeywordIndex(cfg);
+        rules = BuildRuleIndexes(cfg);
     }
 };
 
@@ -60,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body_bytes(parts[4]);
     const std::string_view body = body_bytes;
 
-    CheckRequest(cfg, method, target, target);
+    CheckRequest(cfg, setup.rules, method, target, target);
     RewritesAcceptEncoding(cfg, host);
     const BodyRequest req{method, target, host, ip, {host}};
-    PostFilterApplies(cfg, req);
-    if (auto page = PostAddressRefusal(cfg, ip)) FUZZ_CHECK(!page->empty());
+    PostFilterApplies(setup.rules, req);
+    if (auto page = PostAddressRefusal(cfg, setup.rules, ip)) FUZZ_CHECK(!page->empty());
 
     ScanHits hits;
     static PostScanBuffers post;
@@ -103,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!page) page = JudgeGetEnd(cfg, setup.kw, scan, get, hits);
     FUZZ_CHECK(!page || hits.blocked != nullptr);
 
-    ChooseGetMode(cfg, setup.kw, req);
+    ChooseGetMode(cfg, setup.kw, setup.rules, req);
     std::string masked(body);
     FUZZ_CHECK(MaskGetBucket(cfg, setup.kw, masked.data(), masked.size()) <= kCarryMax);
     FUZZ_CHECK(masked.size() == body.size());

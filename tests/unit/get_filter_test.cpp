@@ -56,7 +56,7 @@ TEST(GetMode, ChosenOncePerResponse) {
     for (const Case& c : cases) {
         Config cfg = CheckConfig();
         c.set(cfg);
-        EXPECT_EQ(ChooseGetMode(cfg, BuildKeywordIndex(cfg), c.req), c.mode) << c.name;
+        EXPECT_EQ(ChooseGetMode(cfg, BuildKeywordIndex(cfg), BuildRuleIndexes(cfg), c.req), c.mode) << c.name;
     }
 }
 

@@ -357,7 +357,7 @@ TEST(PostRequest, WhichRequestsAreJudged) {
         {"command path", Req("POST", "/QIVShowApacheLog/x", "site.test"), false},
         {"other path with the prefix inside", Req("POST", "/a/qivShowApacheLog/", "site.test"), true},
     };
-    for (const Case& c : cases) EXPECT_EQ(PostFilterApplies(cfg, c.req), c.applies) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(PostFilterApplies(BuildRuleIndexes(cfg), c.req), c.applies) << c.name;
 }
 
 TEST(PostRequest, SizeLimitCountsTheWholeBody) {
@@ -443,7 +443,7 @@ TEST(PostRequest, AddressRule) {
         cfg.nPostIp = c.mode;
         cfg.arrPostIp = c.list;
         cfg.strPostIpShow = "no POST from {!postip!}, {!postip!}";
-        const std::optional<std::string> page = PostAddressRefusal(cfg, c.ip);
+        const std::optional<std::string> page = PostAddressRefusal(cfg, BuildRuleIndexes(cfg), c.ip);
         EXPECT_EQ(page.has_value(), c.refused) << c.name;
         if (page) {
             EXPECT_EQ(*page, "no POST from " + c.ip + ", " + c.ip) << c.name;
@@ -455,8 +455,9 @@ TEST(PostRequest, AddressRuleReadsAThousandEntries) {
     Config cfg = Defaults();
     cfg.nPostIp = 1;
     for (int i = 0; i < 1001; ++i) cfg.arrPostIp.push_back("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
-    EXPECT_TRUE(PostAddressRefusal(cfg, "10.1.3.231"));   // entry 999
-    EXPECT_FALSE(PostAddressRefusal(cfg, "10.1.3.232"));  // entry 1000
+    const RuleIndexes rules = BuildRuleIndexes(cfg);
+    EXPECT_TRUE(PostAddressRefusal(cfg, rules, "10.1.3.231"));   // entry 999
+    EXPECT_FALSE(PostAddressRefusal(cfg, rules, "10.1.3.232"));  // entry 1000
 }
 
 }  // namespace

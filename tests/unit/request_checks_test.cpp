@@ -54,15 +54,16 @@ TEST(RequestChecks, FirstRefusalInOrderDecides) {
     for (const Case& c : cases) {
         Config cfg = qivReadConfig("/nonexistent-kestoval-conf/");
         c.set(cfg);
-        EXPECT_EQ(CheckRequest(cfg, c.method, c.target, c.filename), c.page) << c.name;
+        EXPECT_EQ(CheckRequest(cfg, BuildRuleIndexes(cfg), c.method, c.target, c.filename), c.page) << c.name;
     }
 }
 
 TEST(RequestChecks, OnlyTheFirst101PatternsCount) {
     Config cfg = qivReadConfig("/nonexistent-kestoval-conf/");
     for (int i = 0; i < 102; ++i) cfg.arrSQL.push_back("*p" + std::to_string(i) + "q*");
-    EXPECT_TRUE(CheckRequest(cfg, "GET", "/p100q", ""));
-    EXPECT_FALSE(CheckRequest(cfg, "GET", "/p101q", ""));
+    const RuleIndexes rules = BuildRuleIndexes(cfg);
+    EXPECT_TRUE(CheckRequest(cfg, rules, "GET", "/p100q", ""));
+    EXPECT_FALSE(CheckRequest(cfg, rules, "GET", "/p101q", ""));
 }
 
 TEST(RequestChecks, AcceptEncodingRewrite) {
