@@ -7,19 +7,23 @@
 namespace kestoval {
 namespace {
 
-int HexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each hex digit, -1 for every other byte.
+struct HexValues {
+    signed char value[256];
+    constexpr HexValues() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<signed char>(d);
+        for (int d = 0; d < 6; ++d) value['a' + d] = value['A' + d] = static_cast<signed char>(10 + d);
+    }
+};
+constexpr HexValues kHex;
 
 // The byte that an escape at p[i] stands for, or -1 where none begins.
 int EscapeAt(const char* p, size_t n, size_t i) noexcept {
     if (p[i] != '%' || n - i <= 2) return -1;
-    const int hi = HexValue(p[i + 1]);
-    const int lo = HexValue(p[i + 2]);
-    return hi >= 0 && lo >= 0 ? hi * 16 + lo : -1;
+    const int hi = kHex.value[static_cast<unsigned char>(p[i + 1])];
+    const int lo = kHex.value[static_cast<unsigned char>(p[i + 2])];
+    return (hi | lo) >= 0 ? hi << 4 | lo : -1;
 }
 
 }  // namespace
@@ -105,16 +109,17 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
 }
 
 size_t UrlUnescape(char* p, size_t n) noexcept {
-    size_t j = 0;
-    for (size_t i = 0; i < n; ++i, ++j) {
-        const int escaped = EscapeAt(p, n, i);
-        if (escaped >= 0) {
-            p[j] = static_cast<char>(escaped);
-            i += 2;
-        } else {
-            p[j] = p[i];
-        }
+    // A form body is mostly escapes at random places: a branch on '%' would
+    // be mispredicted every few bytes, so each step chooses by arithmetic.
+    size_t i = 0, j = 0;
+    while (i + 2 < n) {
+        const int hi = kHex.value[static_cast<unsigned char>(p[i + 1])];
+        const int lo = kHex.value[static_cast<unsigned char>(p[i + 2])];
+        const bool escape = p[i] == '%' && (hi | lo) >= 0;
+        p[j++] = escape ? static_cast<char>(hi << 4 | lo) : p[i];
+        i += escape ? 3 : 1;
     }
+    while (i < n) p[j++] = p[i++];
     return j;
 }
 

@@ -73,6 +73,7 @@ TEST(UrlUnescape, DecodesValidEscapesAndKeepsBadOnes) {
         {"NUL decodes as a byte", "a%00b", std::string("a\0b", 3)},
         {"plus stays", "a+b", "a+b"},
         {"bad digit", "%4g%", "%4g%"},
+        {"escape at the very end", "ab%41", "abA"},
         {"cut short at the end", "ab%4", "ab%4"},
         {"lone percent at the end", "ab%", "ab%"},
         {"percent of a percent", "%%41", "%A"},
