@@ -18,6 +18,7 @@ kestoval::BodyRequest qiv_body_request(const request_rec* r) {
     req.uri = r->uri != nullptr ? r->uri : "";
     if (r->hostname != nullptr) req.host = r->hostname;
     req.client_ip = r->connection->client_ip != nullptr ? r->connection->client_ip : "";
+    req.command = qiv_is_command_answer(r);
     const server_rec* s = r->server;
     if (s->server_hostname != nullptr) req.served_names.emplace_back(s->server_hostname);
     for (const apr_array_header_t* names : {s->names, s->wild_names}) {

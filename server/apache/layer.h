@@ -3,6 +3,7 @@
 // decided. No C++ exception may leave these functions.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -47,6 +48,21 @@ R qiv_guard(const request_rec* r, const char* where, R on_error, Body&& body) no
     return on_error;
 }
 
+// What the module keeps of one request, in the request's config slot.
+struct QivRequestState {
+    // The request's live-table row, 0 for none. Apache 2.4 reuses request_rec
+    // addresses, so the address alone would not tell requests apart.
+    uintptr_t live_token;
+    bool command;              // a command handler of the module answers
+    bool whole;                // a page of the module answers: never in parts
+    const char* checked_file;  // the mapped file the request checks saw
+    const char* held[2];       // Range and If-Range, kept from the handler
+    bool holds;
+};
+// Null while nothing is kept for r.
+QivRequestState* qiv_state_find(const request_rec* r);
+QivRequestState& qiv_state(request_rec* r);
+
 // The configuration of this process, loaded once by the first request.
 const kestoval::Config& qiv_config();
 // The keyword lists of that configuration, ready for matching.
@@ -61,6 +77,21 @@ int qiv_send_page(request_rec* r, std::string_view page);
 
 // Request checks of the fixups stage: DONE after a refusal page, else DECLINED.
 int qiv_request_checks(request_rec* r);
+
+// The request's road past the fixups. The handler hook that runs ahead of
+// every handler: the file-path patterns on the file that is served or run
+// (when it is not the one the checks saw), and Range kept from a handler
+// whose response the GET filter judges.
+int qiv_ap_serve(request_rec* r);
+// The request checks passed on the file the request is mapped to now.
+void qiv_checked_file(request_rec* r);
+// A command handler of the module answers the request; the body filters
+// leave exactly these requests alone.
+void qiv_mark_command(request_rec* r);
+bool qiv_is_command_answer(const request_rec* r);
+// A page of the module answers the request: it goes out whole, whatever
+// Range asked for.
+void qiv_whole_answer(request_rec* r);
 // Makes the request ask for no content coding when the configuration says so.
 void qiv_rewrite_accept_encoding(request_rec* r);
 

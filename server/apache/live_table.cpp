@@ -29,15 +29,12 @@ public:
 
 bool recording() { return g_switches.nIIsLog.load(std::memory_order_relaxed) == 1 && g_mutex != nullptr; }
 
-// The row token rides in the request's own config slot: Apache 2.4 reuses
-// request_rec addresses, so the address alone would not tell requests apart.
 kestoval::LiveTable::Token token_of(request_rec* r) {
-    return reinterpret_cast<uintptr_t>(ap_get_module_config(r->request_config, &kestoval_module));
+    const QivRequestState* st = qiv_state_find(r);
+    return st != nullptr ? st->live_token : 0;
 }
 
-void set_token(request_rec* r, kestoval::LiveTable::Token token) {
-    ap_set_module_config(r->request_config, &kestoval_module, reinterpret_cast<void*>(uintptr_t(token)));
-}
+void set_token(request_rec* r, kestoval::LiveTable::Token token) { qiv_state(r).live_token = token; }
 
 // The start time as the listing shows it. Breaking a time into local time
 // takes a process-wide lock in the C library; requests of one second share

@@ -95,6 +95,7 @@ int send_log(request_rec* r, std::string_view name) {
 
 int handle(request_rec* r) {
     if (r->uri == nullptr || !kestoval::IsOwnCommandPath(r->uri, kestoval::kLogCmdPrefix)) return DECLINED;
+    qiv_mark_command(r);
     qiv_command_headers(r);
     if (!qiv_is_get(r)) return qiv_send_page(r, kestoval::ReqMetPage(r->method ? r->method : ""));
     const std::string& password = qiv_config().strPassWord;

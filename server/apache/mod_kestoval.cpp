@@ -34,8 +34,10 @@ int qiv_ap_headers_early(request_rec* r) {
 int qiv_ap_fixups(request_rec* r) {
     return qiv_guard(r, "fixups", int{DECLINED}, [r] {
         qiv_live_stage(r);
-        // Subrequests belong to a request that has passed the checks already.
-        if (r->main != nullptr) return int{DECLINED};
+        // Subrequests and internal redirects belong to a request that has
+        // passed the checks already; what they serve meets the file-path
+        // patterns when a handler is about to serve it.
+        if (r->main != nullptr || r->prev != nullptr) return int{DECLINED};
         qiv_load_config_once(r);
         return qiv_request_checks(r);
     });
@@ -65,6 +67,8 @@ void kestoval_hooks(apr_pool_t* p) {
     ap_hook_fixups(qiv_ap_fixups, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_map_to_storage(qiv_ap_map_to_storage, nullptr, nullptr, APR_HOOK_FIRST);
     ap_hook_log_transaction(qiv_ap_log_transaction, nullptr, nullptr, APR_HOOK_MIDDLE);
+    // Ahead of every handler, a proxy's included.
+    ap_hook_handler(qiv_ap_serve, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
     ap_hook_handler(qivreadlog_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
     ap_hook_handler(qivShowApacheLog_handler, nullptr, nullptr, APR_HOOK_MIDDLE);
     qiv_live_init(p);

@@ -32,6 +32,7 @@ int restart(request_rec* r) {
 
 int handle(request_rec* r) {
     if (r->uri == nullptr || !kestoval::IsOwnCommandPath(r->uri, kestoval::kMonitorCmdPrefix)) return DECLINED;
+    qiv_mark_command(r);
     qiv_command_headers(r);
     if (!qiv_is_get(r)) return qiv_send_page(r, kestoval::ReqMetPage(r->method ? r->method : ""));
     auto command = kestoval::AuthorizeCommand(r->uri, kestoval::kMonitorCmdPrefix, qiv_config().strPassWord,

@@ -8,7 +8,6 @@
 
 #include "http_protocol.h"
 
-#include "core/commands.h"
 #include "core/pages.h"
 
 namespace {
@@ -45,6 +44,7 @@ apr_status_t qiv_out_on_error(ap_filter_t* f, apr_bucket_brigade* bb, std::strin
     r->connection->keepalive = AP_CONN_CLOSE;
     // A response that is already complete gets no page behind it.
     if (!r->eos_sent) {
+        qiv_whole_answer(r);
         ap_set_content_type(r, kestoval::kPageContentType);
         ap_set_content_length(r, static_cast<apr_off_t>(page.size()));
         apr_bucket_alloc_t* ba = r->connection->bucket_alloc;
@@ -69,6 +69,7 @@ apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::stri
         // response ends unless the connection does.
         r->connection->keepalive = AP_CONN_CLOSE;
     }
+    qiv_whole_answer(r);
     ap_set_content_type(r, kestoval::kPageContentType);
     ap_set_content_length(r, static_cast<apr_off_t>(page.size()));
     apr_bucket_alloc_t* ba = r->connection->bucket_alloc;
@@ -78,8 +79,4 @@ apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::stri
     ap_pass_brigade(f->next, bb);
     apr_brigade_cleanup(bb);
     return APR_SUCCESS;
-}
-
-bool qiv_is_command_request(const request_rec* r) {
-    return r->uri != nullptr && kestoval::IsCommandPath(r->uri);
 }

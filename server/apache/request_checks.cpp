@@ -11,6 +11,7 @@
 #include "kestoval/build_settings.h"
 
 int qiv_send_page(request_rec* r, std::string_view page) {
+    qiv_whole_answer(r);
     ap_set_content_type(r, kestoval::kPageContentType);
     ap_rwrite(page.data(), static_cast<int>(page.size()), r);
     return DONE;
@@ -21,7 +22,9 @@ int qiv_request_checks(request_rec* r) {
         kestoval::CheckRequest(qiv_config(), qiv_rules(), r->method != nullptr ? r->method : "",
                                r->unparsed_uri != nullptr ? r->unparsed_uri : "",
                                r->filename != nullptr ? r->filename : "");
-    return page ? qiv_send_page(r, *page) : DECLINED;
+    if (page) return qiv_send_page(r, *page);
+    qiv_checked_file(r);
+    return DECLINED;
 }
 
 void qiv_rewrite_accept_encoding(request_rec* r) {

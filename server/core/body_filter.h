@@ -26,6 +26,10 @@ struct BodyRequest {
     // The names the serving virtual host answers to: its ServerName, then its
     // ServerAlias entries (which may hold "*" and "?").
     std::vector<std::string_view> served_names;
+    // One of the module's command handlers answers the request. The path
+    // alone does not tell: a proxy or script in front of the module may
+    // answer the command prefix too.
+    bool command = false;
 };
 
 // True when the request's host matches an entry of hosts and the virtual

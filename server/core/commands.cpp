@@ -43,10 +43,6 @@ bool IsOwnCommandPath(std::string_view path, std::string_view prefix) {
     return path.size() <= kMaxCommandPath && StartsWithNoCase(path, prefix);
 }
 
-bool IsCommandPath(std::string_view path) {
-    return IsOwnCommandPath(path, kLogCmdPrefix) || IsOwnCommandPath(path, kMonitorCmdPrefix);
-}
-
 std::optional<std::string_view> AuthorizeCommand(std::string_view path, std::string_view prefix,
                                                   std::string_view password, const LocalDate& date,
                                                   Md5Function md5) {

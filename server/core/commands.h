@@ -41,9 +41,6 @@ std::string ApacheCmdDigest(std::string_view password, const LocalDate& date, Md
 // kMaxCommandPath bytes.
 bool IsOwnCommandPath(std::string_view path, std::string_view prefix);
 
-// True for a path that one of the two command handlers takes.
-bool IsCommandPath(std::string_view path);
-
 // When path begins with prefix + digest (ASCII case ignored; the digest
 // compared in constant time), the text after them; else nothing. An empty
 // password matches nothing.

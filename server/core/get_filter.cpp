@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/commands.h"
 #include "core/pages.h"
 #include "core/text.h"
 
@@ -43,7 +42,7 @@ bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view win
 }  // namespace
 
 GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndexes& rules, const BodyRequest& req) {
-    if (!EqualsNoCase(req.method, "GET") || IsCommandPath(req.uri) || HostListed(rules.getDna, req)) {
+    if (!EqualsNoCase(req.method, "GET") || req.command || HostListed(rules.getDna, req)) {
         return GetMode::kPass;
     }
     if (cfg.nRepGetKeyWord == 1 || cfg.nRepGetKeyWord == 2) return kw.getKeyd.empty() ? GetMode::kPass : GetMode::kMask;

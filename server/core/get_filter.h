@@ -23,8 +23,8 @@ inline constexpr size_t kGetWindow = 4096;
 enum class GetMode { kPass, kMask, kCheck };
 
 // The mode for a response, kPass when the filter has nothing to do for it: not
-// a GET (method in any case), a command of the module, a host exempted by
-// getdna, or no list that the switches would use.
+// a GET (method in any case), an answer of a command handler of the module, a
+// host exempted by getdna, or no list that the switches would use.
 GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndexes& rules, const BodyRequest& req);
 
 // Work room of the window scans of one response.

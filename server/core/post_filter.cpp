@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/commands.h"
 #include "core/pages.h"
 #include "core/pattern_stream.h"
 #include "core/rules.h"
@@ -47,7 +46,7 @@ bool ScanPair(const Config& cfg, const KeywordPair& lists, std::string_view text
 }  // namespace
 
 bool PostFilterApplies(const RuleIndexes& rules, const BodyRequest& req) {
-    return EqualsNoCase(req.method, "POST") && !IsCommandPath(req.uri) && !HostListed(rules.postDna, req);
+    return EqualsNoCase(req.method, "POST") && !req.command && !HostListed(rules.postDna, req);
 }
 
 std::optional<std::string> PostAddressRefusal(const Config& cfg, const RuleIndexes& rules,

@@ -28,7 +28,8 @@ namespace kestoval {
 inline constexpr size_t kPostPiece = 8000;
 
 // True when the filter judges the request at all: a POST (method in any
-// case), not a command of the module, to a host not exempted by postdna.
+// case), not answered by a command handler of the module, to a host not
+// exempted by postdna.
 // Whatever else holds for the request, nothing is checked otherwise.
 bool PostFilterApplies(const RuleIndexes& rules, const BodyRequest& req);
 

@@ -26,6 +26,10 @@ std::optional<std::string> CheckRequest(const Config& c, const RuleIndexes& rule
     if (c.nBlockSql == 1) {
         if (const std::string* entry = FirstMatch(rules.sql, target)) return BlockSqlPage(*entry);
     }
+    return FilePathRefusal(c, rules, filename);
+}
+
+std::optional<std::string> FilePathRefusal(const Config& c, const RuleIndexes& rules, std::string_view filename) {
     if (c.nBlockFilePath == 1 && !filename.empty()) {
         if (const std::string* entry = FirstMatch(rules.filePath, filename)) return BlockFilePathPage(*entry);
     }

@@ -22,6 +22,11 @@ inline constexpr size_t kPatternRowsUsed = 101;
 std::optional<std::string> CheckRequest(const Config& cfg, const RuleIndexes& rules, std::string_view method,
                                         std::string_view target, std::string_view filename);
 
+// The file-path patterns alone, against a file the server mapped a request
+// to later (a directory's index, an included file, an error document).
+std::optional<std::string> FilePathRefusal(const Config& cfg, const RuleIndexes& rules,
+                                           std::string_view filename);
+
 // True when Accept-Encoding (absent: nothing) is to be replaced by the build's
 // token that names no content coding.
 bool RewritesAcceptEncoding(const Config& cfg, std::optional<std::string_view> accept_encoding);

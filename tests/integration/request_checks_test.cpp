@@ -174,9 +174,8 @@ TEST(RequestChecks, FilePathPatternsOnMappedFiles) {
         {"/private/missing.txt", BlockFilePathPage("*/private/*")},
         {"/public.txt", "public\n"},
         {"/index.html", BlockFilePathPage("*/index.html")},
-        // The directory's index is looked up by a subrequest, which the checks
-        // leave alone: the directory itself is what the request mapped to.
-        {"/", "<html>index</html>\n"},
+        // The directory's index is what is served.
+        {"/", BlockFilePathPage("*/index.html")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);

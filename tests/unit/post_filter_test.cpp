@@ -298,8 +298,8 @@ TEST(PostBucket, TrojansMatchTheBodyAsOneText) {
 }
 
 BodyRequest Req(std::string_view method, std::string_view uri, std::optional<std::string_view> host,
-                std::vector<std::string_view> served = {"site.test"}) {
-    return {method, uri, host, "10.0.0.1", std::move(served)};
+                std::vector<std::string_view> served = {"site.test"}, bool command = false) {
+    return {method, uri, host, "10.0.0.1", std::move(served), command};
 }
 
 // A keyword split between two buckets at any of its bytes is found once:
@@ -354,8 +354,8 @@ TEST(PostRequest, WhichRequestsAreJudged) {
         {"wildcard host and wildcard alias", Req("POST", "/f", "a.free.test", {"site.test", "*.free.test"}), false},
         {"listed host the virtual host does not answer to", Req("POST", "/f", "exempt.test"), true},
         {"listed host, virtual host without names", Req("POST", "/f", "exempt.test", {}), true},
-        {"command path", Req("POST", "/QIVShowApacheLog/x", "site.test"), false},
-        {"other path with the prefix inside", Req("POST", "/a/qivShowApacheLog/", "site.test"), true},
+        {"command answer", Req("POST", "/QIVShowApacheLog/x", "site.test", {"site.test"}, true), false},
+        {"command prefix another handler answers", Req("POST", "/qivShowApacheLog/x", "site.test"), true},
     };
     for (const Case& c : cases) EXPECT_EQ(PostFilterApplies(BuildRuleIndexes(cfg), c.req), c.applies) << c.name;
 }
