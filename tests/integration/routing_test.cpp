@@ -161,6 +161,8 @@ TEST(Routing, FilePathPatternsHoldForTheFileFinallyServed) {
     }
 }
 
+const std::string kClean = "<html><body><p>" + std::string(300, 'z') + "</p></body></html>\n";
+
 struct RangeCase {
     const char* range;
     size_t first, last;
@@ -176,6 +178,7 @@ TEST(Routing, RangeSlicesHoldNothingTheWholePageWouldNot) {
     for (const char* ini : {"BlockGetKeyWord=1\n", "RepGetKeyWord=1\n"}) {
         const bool mask = std::string(ini) == "RepGetKeyWord=1\n";
         HttpdOptions options = FilterOptions(ini);
+        options.site_files["clean.html"] = kClean;
         options.extra_conf += proxy;
         Httpd httpd(options);
         MakeRunnable("app.cgi");
@@ -198,12 +201,15 @@ TEST(Routing, RangeSlicesHoldNothingTheWholePageWouldNot) {
                 }
             }
         }
-        // A static file comes at once: httpd cuts it after the filter.
+        // A static file comes at once: httpd cuts what the filter passed on.
         auto response = httpd.get("/page.html", {"Range: bytes=30-40"});
         if (mask) {
             EXPECT_EQ(response.status, 206);
             EXPECT_EQ(response.body, kMaskedPage.substr(30, 11));
         }
+        response = httpd.get("/clean.html", {"Range: bytes=30-40"});
+        EXPECT_EQ(response.status, 206) << ini;
+        EXPECT_EQ(response.body, kClean.substr(30, 11)) << ini;
         for (const auto& request : backend.requests()) EXPECT_EQ(request.header("range"), "") << request.target;
     }
 }
