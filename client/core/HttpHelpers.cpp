@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/Http.h"
 #include "platform/MessageBox.h"
+#include "platform/Wait.h"
 
 #include <kestoval/build_settings.h>
 
@@ -47,9 +48,11 @@ struct Exchange {
     HttpError error;
 };
 
-// One request through a fresh request object. Bodies and addresses are never
-// logged: they may carry passwords and digests.
+// One request through a fresh request object, inside the busy wait; the
+// callers' boxes come after it, with the ordinary cursor. Bodies and
+// addresses are never logged: they may carry passwords and digests.
 Exchange exchange(const QByteArray& method, const QString& url, const QByteArray& body, int sendMs, int receiveMs) {
+    const platform::Wait wait;
     Exchange x;
     std::unique_ptr<platform::HttpObject> http = platform::createHttpObject(x.error);
     if (!http) {

@@ -2,6 +2,7 @@
 
 #include "platform/BrowserPane.h"
 #include "platform/Shell.h"
+#include "platform/Wait.h"
 
 #include <QCoreApplication>
 
@@ -16,6 +17,8 @@ Services realServices() {
     s.now = [] { return QDateTime::currentDateTime(); };
     s.components = &runtimeComponents;
     s.quit = [] { QCoreApplication::quit(); };
+    s.beginWait = &beginWaitCursor;
+    s.endWait = &endWaitCursor;
     return s;
 }
 

@@ -27,6 +27,9 @@ struct Services {
     std::function<QDateTime()> now;
     std::function<std::optional<QList<Component>>()> components;
     std::function<void()> quit;  // ends the program once its last window is gone
+    // Around a synchronous request (platform/Wait.h).
+    std::function<void()> beginWait;
+    std::function<void()> endWait;
 };
 
 // The installed set; it starts with the real backends.

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +36,109 @@ Box boxKind(const MessageJournal& journal) {
     return Box::None;
 }
 
+// A window that counts its paintings.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// Counts the posted events that reach it.
+class EventCounter : public QObject {
+public:
+    int events = 0;
+
+protected:
+    void customEvent(QEvent*) override { ++events; }
+};
+
+// A request object, watched while it sends.
+class WatchedHttp : public platform::HttpObject {
+public:
+    WatchedHttp(std::unique_ptr<platform::HttpObject> real, std::function<void()> watch)
+        : real_(std::move(real)), watch_(std::move(watch)) {}
+    bool open(const QByteArray& method, const QString& url, platform::HttpError& error) override {
+        return real_->open(method, url, error);
+    }
+    void setRequestHeader(const QByteArray& name, const QByteArray& value) override {
+        real_->setRequestHeader(name, value);
+    }
+    void setTimeouts(int resolveMs, int connectMs, int sendMs, int receiveMs) override {
+        real_->setTimeouts(resolveMs, connectMs, sendMs, receiveMs);
+    }
+    void setMaxResponseBytes(qint64 bytes) override { real_->setMaxResponseBytes(bytes); }
+    bool send(const QByteArray& body, platform::HttpError& error) override {
+        watch_();
+        return real_->send(body, error);
+    }
+    int status() const override { return real_->status(); }
+    int readyState() const override { return real_->readyState(); }
+    QByteArray responseBody() const override { return real_->responseBody(); }
+
+private:
+    std::unique_ptr<platform::HttpObject> real_;
+    std::function<void()> watch_;
+};
+
+std::optional<Qt::CursorShape> overrideCursor() {
+    if (const QCursor* c = QGuiApplication::overrideCursor()) return c->shape();
+    return std::nullopt;
+}
+
+// Watches the wait of helper calls (on top of the installed backends): what
+// held when a request went out and the cursor under each box.
+class WaitWatch : test::ScopedServices {
+public:
+    explicit WaitWatch(const PaintCounter& window) : window_(window), paintsBefore_(window.paints) {
+        const auto create = platform::services().createHttp;
+        platform::services().createHttp = [this, create](platform::HttpError& e) {
+            std::unique_ptr<platform::HttpObject> real = create(e);
+            if (!real) return real;
+            return std::unique_ptr<platform::HttpObject>(new WatchedHttp(std::move(real), [this] {
+                sent_ = true;
+                cursor_ = overrideCursor();
+                paints_ = window_.paints - paintsBefore_;
+                events_ = pending_.events;
+            }));
+        };
+        const auto show = platform::services().showMessage;
+        platform::services().showMessage = [this, show](const platform::MessageRequest& r) {
+            cursorAtBoxes_.push_back(overrideCursor());
+            return show(r);
+        };
+        // Posted before the request: only an event loop would deliver it.
+        QApplication::postEvent(&pending_, new QEvent(QEvent::User));
+    }
+    ~WaitWatch() { QCoreApplication::removePostedEvents(&pending_); }
+
+    // The windows were repainted before the request went out (a dialog that
+    // just closed is gone), the busy cursor showed and no event ran; after
+    // it, and under every box, the cursor is the ordinary one.
+    void expectWaited(bool sends) const {
+        EXPECT_EQ(sent_, sends);
+        if (sends) {
+            EXPECT_EQ(cursor_, Qt::WaitCursor);
+            EXPECT_GE(paints_, 1) << "repainted before the request went out";
+            EXPECT_EQ(events_, 0) << "no event ran during the wait";
+        }
+        EXPECT_EQ(overrideCursor(), std::nullopt);
+        for (const auto& c : cursorAtBoxes_) EXPECT_EQ(c, std::nullopt) << "cursor under a box";
+    }
+
+private:
+    const PaintCounter& window_;
+    const int paintsBefore_;
+    EventCounter pending_;
+    bool sent_ = false;
+    std::optional<Qt::CursorShape> cursor_;
+    int paints_ = 0;
+    int events_ = 0;
+    std::vector<std::optional<Qt::CursorShape>> cursorAtBoxes_;
+};
+
+// Results, boxes and the wait (WaitWatch) by outcome.
 TEST(HttpHelpers, ResultsAndBoxesByOutcome) {
     enum class Server { Answers, ClosedPort, NoComponent };
     struct Case {
@@ -58,6 +164,10 @@ TEST(HttpHelpers, ResultsAndBoxesByOutcome) {
         {"lone lead byte on 404", Server::Answers, 404, "\xB0", 4, Box::RequestError, 0, Box::None, nullptr},
         {"no HTTP component", Server::NoComponent, 0, "", 5, Box::Component, 0, Box::Component, nullptr},
     };
+    PaintCounter window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     TinyHttpServer server;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,18 +182,26 @@ TEST(HttpHelpers, ResultsAndBoxesByOutcome) {
                 return std::unique_ptr<platform::HttpObject>();
             };
 
-        MessageJournal getBoxes;
-        QString response = QStringLiteral("stale");
-        EXPECT_EQ(qivGetMessage(url, QString(), response, 1000, 2000), c.getResult);
-        EXPECT_EQ(boxKind(getBoxes), c.getBox);
-        EXPECT_EQ(response, c.text ? QString::fromUtf8(c.text) : QString());
-
-        MessageJournal postBoxes;
-        response = QStringLiteral("stale");
-        EXPECT_EQ(qivPostMessage(url, QStringLiteral("a=1"), response, 1000, 2000, c.postShowErrors),
-                  c.getResult == 1 ? 1 : 0);
-        EXPECT_EQ(boxKind(postBoxes), c.postBox);
-        EXPECT_EQ(response, c.text ? QString::fromUtf8(c.text) : QString());
+        const bool sends = c.server != Server::NoComponent;
+        {
+            MessageJournal getBoxes;
+            WaitWatch wait(window);
+            QString response = QStringLiteral("stale");
+            EXPECT_EQ(qivGetMessage(url, QString(), response, 1000, 2000), c.getResult);
+            EXPECT_EQ(boxKind(getBoxes), c.getBox);
+            EXPECT_EQ(response, c.text ? QString::fromUtf8(c.text) : QString());
+            wait.expectWaited(sends);
+        }
+        {
+            MessageJournal postBoxes;
+            WaitWatch wait(window);
+            QString response = QStringLiteral("stale");
+            EXPECT_EQ(qivPostMessage(url, QStringLiteral("a=1"), response, 1000, 2000, c.postShowErrors),
+                      c.getResult == 1 ? 1 : 0);
+            EXPECT_EQ(boxKind(postBoxes), c.postBox);
+            EXPECT_EQ(response, c.text ? QString::fromUtf8(c.text) : QString());
+            wait.expectWaited(sends);
+        }
     }
 }
 
