@@ -1,6 +1,9 @@
 #include "platform/Forms.h"
 
+#include "platform/Twips.h"
+
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHash>
 #include <QPointer>
 
@@ -31,8 +34,9 @@ Form::Form(const QString& name, QWidget* parent) : QDialog(parent), name_(name) 
     setObjectName(name);
 }
 
-void Form::useFixedDialogFrame() {
+void Form::useFixedDialogFrame(int widthTwips, int heightTwips) {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(twipsRect(0, 0, widthTwips, heightTwips).size());
 }
 
 void Form::useSizableFrame() {
@@ -53,6 +57,15 @@ void Form::unloadForm() {
 void Form::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
     if (event->isAccepted() && !modal_) unloadForm();
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    // QDialog would reject(), closing the window without its question.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Forms::registerForm(const QString& name, Factory factory) {

@@ -20,9 +20,10 @@ public:
     // Closes and unloads the window (modal or not).
     void unloadForm();
 
-    // Fixed dialog border with a title and a close button only, kept out of
-    // the task bar (a tool window to the window manager).
-    void useFixedDialogFrame();
+    // Fixed dialog border of that size (twips), with a title and a close
+    // button only, kept out of the task bar (a tool window to the window
+    // manager).
+    void useFixedDialogFrame(int widthTwips, int heightTwips);
     // A sizable window with minimise and maximise buttons.
     void useSizableFrame();
 
@@ -32,6 +33,9 @@ protected:
     virtual void formUnload() {}
 
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes no window: each closes by its own close button or its
+    // title bar, with the question its close button asks.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class Forms;

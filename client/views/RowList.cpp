@@ -3,7 +3,12 @@
 #include "platform/Twips.h"
 
 #include <QHeaderView>
+#include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QtMath>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace velomin::views {
 
@@ -85,11 +90,25 @@ RowListView::RowListView(QWidget* parent)
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &RowListView::sortByColumnClick);
 }
 
+int RowListView::columnWidth(const RowListColumn& column) const {
+    const int designed = platform::twipsToPixels(column.widthTwips);
+    if (column.fullValue.isEmpty()) return designed;
+    // Fractional advances, as the list lays out its texts.
+    const QFontMetricsF metrics(font());
+    QChar widestDigit = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widestDigit)) widestDigit = d;
+    QString widest = column.fullValue;
+    for (QChar& c : widest)
+        if (c.isDigit()) c = widestDigit;
+    // The item view's text margin on both sides, and the grid line.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 1;
+    return std::max(designed, qCeil(metrics.horizontalAdvance(widest)) + margins);
+}
+
 void RowListView::setColumns(const QList<RowListColumn>& columns) {
     rows_->setColumns(columns);
-    for (int i = 0; i < columns.size(); ++i) {
-        horizontalHeader()->resizeSection(i, platform::twipsToPixels(columns.at(i).widthTwips));
-    }
+    for (int i = 0; i < columns.size(); ++i) horizontalHeader()->resizeSection(i, columnWidth(columns.at(i)));
 }
 
 void RowListView::sortByColumnClick(int column) {

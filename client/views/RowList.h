@@ -10,7 +10,9 @@
 //   click sorts descending; every further click, on any header, flips again).
 //   It reports every double click in its rows' area; the window decides what
 //   the selected row means.
-// Widths are given in twips, as the windows are designed.
+// Widths are given in twips, as the windows are designed; a column whose
+// values have a fixed format is also wide enough for its widest value in the
+// list's font.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -25,7 +27,15 @@ struct RowListColumn {
     QString title;
     int widthTwips = 0;
     Qt::Alignment alignment = Qt::AlignLeft;
+    // A full value of the column's format, such as "2008-03-07 14:05:09";
+    // each digit counts as the font's widest. Empty: the width as given.
+    QString fullValue = {};
 };
+
+// Full values of the formats that the servers' rows share.
+inline const QString kFullRowNumber = QStringLiteral("0001");
+inline const QString kFullDateTime = QStringLiteral("2008-03-07 14:05:09");
+inline const QString kFullIPv4 = QStringLiteral("255.255.255.255");
 
 class RowListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -86,6 +96,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    int columnWidth(const RowListColumn& column) const;
+
     RowListModel* rows_;
     RowListSortModel* sorter_;
     int sortKey_ = 0;

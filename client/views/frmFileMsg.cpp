@@ -4,7 +4,6 @@
 #include "core/OutsideServices.h"
 #include "platform/ClockRandom.h"
 #include "platform/Shell.h"
-#include "platform/Twips.h"
 #include "views/FormBuilder.h"
 #include "views/FormNames.h"
 
@@ -13,12 +12,9 @@
 
 namespace velomin::views {
 
-using platform::twipsRect;
-
 frmFileMsg::frmFileMsg() : Form(formname::frmFileMsg) {
     setWindowTitle(QStringLiteral("安装提示"));
-    useFixedDialogFrame();
-    setFixedSize(twipsRect(0, 0, 9915, 7170).size());
+    useFixedDialogFrame(9915, 7170);
     FormBuilder ui(this);
 
     QLabel* imgFileHelp = ui.label("imgFileHelp", HintText(), {360, 360, 9225, 5205});

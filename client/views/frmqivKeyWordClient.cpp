@@ -98,10 +98,6 @@ void frmqivKeyWordClient::closeEvent(QCloseEvent* event) {
     unloadForm();
 }
 
-void frmqivKeyWordClient::reject() {
-    // Escape does not close the main window.
-}
-
 void frmqivKeyWordClient::onCmdBatchSerLogClicked() {
     nVipFormId = 2;
     Forms::showModal(formname::frmBatchSerLog);

@@ -23,7 +23,6 @@ protected:
     void formUnload() override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void onCmdBatchSerLogClicked();

@@ -133,7 +133,12 @@ TEST_F(ApacheMonitorTest, LoadShowsHelpAndAnEmptyHiddenList) {
         widths << list().horizontalHeader()->sectionSize(c);
     }
     EXPECT_EQ(titles, (QStringList{u"序号"_s, u"时间"_s, u"IP"_s, u"方式"_s, u"URL"_s, u"执行时间"_s, u"HTTP状态"_s}));
-    EXPECT_EQ(widths, (QList<int>{40, 133, 107, 40, 533, 75, 79}));
+    // At least as designed; those of a fixed format grow to their whole value
+    // in the font in use (window_rules_test.cpp).
+    const QList<int> designed{40, 133, 107, 40, 533, 75, 79};
+    for (int c = 0; c < designed.size(); ++c) EXPECT_GE(widths.value(c), designed[c]) << "column " << c;
+    EXPECT_EQ(widths.mid(3, 2), designed.mid(3, 2));
+    EXPECT_EQ(widths.last(), designed.last());
     for (const char* name : {"cmdBeginReadIIsLog", "cmdStopReadIIsLog", "cmdScriptAll", "cmdScriptProg"})
         EXPECT_FALSE(control<QPushButton>(monitor, name).isEnabled()) << name;
     for (const char* name : {"cmdReStart", "cmdUserRefPage", "cmdRefFile", "cmdStopRefPage", "cmdUserLogin"})

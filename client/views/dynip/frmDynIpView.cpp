@@ -22,8 +22,12 @@ const QString kSection = QStringLiteral("blockdynip");
 constexpr int kTimeoutMs = 10000;
 
 const QList<RowListColumn> kColumns = {
-    {QStringLiteral("序号"), 600},  {QStringLiteral("时间"), 2000},   {QStringLiteral("IP"), 1500},
-    {QStringLiteral("域名"), 2000}, {QStringLiteral("关键字"), 2000}, {QStringLiteral("说明"), 2000},
+    {QStringLiteral("序号"), 600, Qt::AlignLeft, kFullRowNumber},
+    {QStringLiteral("时间"), 2000, Qt::AlignLeft, kFullDateTime},
+    {QStringLiteral("IP"), 1500, Qt::AlignLeft, kFullIPv4},
+    {QStringLiteral("域名"), 2000},
+    {QStringLiteral("关键字"), 2000},
+    {QStringLiteral("说明"), 2000},
     {QStringLiteral("URL"), 8000},
 };
 

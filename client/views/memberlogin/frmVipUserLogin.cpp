@@ -41,10 +41,8 @@ void showBox(const LoginBox& box) {
 
 frmVipUserLogin::frmVipUserLogin() : Form(formname::frmVipUserLogin) {
     setWindowTitle(QStringLiteral("用户登录验证"));
-    useFixedDialogFrame();
+    useFixedDialogFrame(6330, 3840);
     FormBuilder ui(this);
-    ui.windowSize(6330, 3840);
-    setFixedSize(size());
 
     const QString host = QUrl(CurrentSiteBases().member).host().toUpper();
     QLabel* title = ui.label("lblTitle", host + QStringLiteral(" 会员登录"), {120, 240, 6090, 480});

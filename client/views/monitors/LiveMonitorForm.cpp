@@ -133,12 +133,13 @@ void LiveMonitorForm::formLoad() {
     setServerCommandsEnabled(false);
     lvwViewIIsLog_->hide();
     lvwViewIIsLog_->setColumns({
-        {QStringLiteral("序号"), 600},
-        {QStringLiteral("时间"), 2000},
-        {QStringLiteral("IP"), 1600},
+        {QStringLiteral("序号"), 600, Qt::AlignLeft, kFullRowNumber},
+        {QStringLiteral("时间"), 2000, Qt::AlignLeft, kFullDateTime},
+        {QStringLiteral("IP"), 1600, Qt::AlignLeft, kFullIPv4},
         {QStringLiteral("方式"), 600},
         {QStringLiteral("URL"), 8000},
-        {QStringLiteral("执行时间"), 1118, Qt::AlignRight},
+        // Seven digits at most, as the rows are built.
+        {QStringLiteral("执行时间"), 1118, Qt::AlignRight, QStringLiteral("9999999 ms")},
         {QStringLiteral("HTTP状态"), design_.stageColumnWidth},
     });
     state_.lngViewIIsLogType = 2;
@@ -155,10 +156,6 @@ void LiveMonitorForm::closeEvent(QCloseEvent* event) {
     // The title bar closes without a question.
     event->accept();
     unloadForm();
-}
-
-void LiveMonitorForm::reject() {
-    // Escape does not close the window.
 }
 
 void LiveMonitorForm::navigateHelp() {

@@ -121,7 +121,6 @@ protected:
     void formLoad() override;
     void formUnload() override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void buildControls();

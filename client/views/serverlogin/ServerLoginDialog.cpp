@@ -7,6 +7,7 @@
 #include "views/FormBuilder.h"
 #include "views/FormNames.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace velomin::views {
 namespace {
@@ -32,6 +35,9 @@ constexpr int kLeftRight = 6840;
 constexpr int kLineX = 7080;
 constexpr int kRightLeft = 7320;
 constexpr int kButtonHeight = 495;
+constexpr int kBoxHeight = 375;
+
+const QString kDomainLabel = QStringLiteral("服务器可访问域名：");
 
 QString remarkText() {
     return QStringLiteral("特别说明：\r\n\r\n    这里的用户名和密码是指需要访问的服务器中 Kestoval.ini "
@@ -48,35 +54,41 @@ void setBox(QLineEdit* box, const BoxState& state) {
 
 ServerLoginDialog::ServerLoginDialog(const ServerLoginDesign& design)
     : Form(design.formName), design_(design), rules_(RulesFor(design.kind)) {
-    useFixedDialogFrame();
+    useFixedDialogFrame(design_.width, design_.height);
     setWindowTitle(design_.caption);
     build();
 }
 
 void ServerLoginDialog::build() {
     FormBuilder ui(this);
-    ui.windowSize(design_.width, design_.height);
     const bool monitor = !rules_.showTypes.isEmpty();
-    const int labelWidth = monitor ? 2400 : 3120;
-    const int boxLeft = kMargin + labelWidth + 120;
     const int buttonTop = design_.height - 840;
+    // Labels and boxes alike; the boxes start where the longest label ends
+    // in the font that the system gives for it.
     const QFont boxFont = FormBuilder::songTi(12);
+    const QString indexLabel = QStringLiteral("IIS站点索引编号：");
+    QStringList labels{kDomainLabel, design_.userNameLabel, design_.passWordLabel};
+    if (rules_.hasIIsIndex) labels << indexLabel;
+    int labelWidth = monitor ? 2400 : 3120;
+    for (const QString& text : labels)
+        labelWidth = std::max(labelWidth, platform::pixelsToTwips(QFontMetrics(boxFont).horizontalAdvance(text) + 2));
+    const int boxLeft = kMargin + labelWidth + 120;
 
     QLabel* title = ui.label(design_.titleLabel, design_.title, {kMargin, 240, kLeftRight - kMargin, 420});
     title->setFont(FormBuilder::songTi(14));
 
     int top = kRowTop;
     const auto row = [&](const char* labelName, const QString& text, const char* boxName, bool password) {
-        ui.label(labelName, text, {kMargin, top + 60, labelWidth, 300});
-        const Twips place{boxLeft, top, kLeftRight - boxLeft, 375};
+        ui.label(labelName, text, {kMargin, top, labelWidth, kBoxHeight})->setFont(boxFont);
+        const Twips place{boxLeft, top, kLeftRight - boxLeft, kBoxHeight};
         QLineEdit* box = password ? ui.passwordBox(boxName, place) : ui.textBox(boxName, place);
         box->setFont(boxFont);
         top += kRowStep;
         return box;
     };
-    dn_ = row("Label1", QStringLiteral("服务器可访问域名："), design_.dnBox, false);
+    dn_ = row("Label1", kDomainLabel, design_.dnBox, false);
     userName_ = row("Label2", design_.userNameLabel, design_.userNameBox, false);
-    if (rules_.hasIIsIndex) iisIndex_ = row("Label4", QStringLiteral("IIS站点索引编号："), "txtIIsIndex", false);
+    if (rules_.hasIIsIndex) iisIndex_ = row("Label4", indexLabel, "txtIIsIndex", false);
     passWord_ = row("Label3", design_.passWordLabel, design_.passWordBox, true);
 
     top += 120;
