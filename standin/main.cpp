@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "http.h"
@@ -47,8 +48,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    standin::Sites sites(settings);
-    standin::HttpServer server([&sites](const standin::Request& r) { return sites.handle(r); });
+    // No request is answered before serve_forever, when the sites exist.
+    std::unique_ptr<standin::Sites> sites;
+    standin::HttpServer server([&sites](const standin::Request& r) { return sites->handle(r); });
     int bound;
     try {
         bound = server.listen(port);
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestoval_standin: %s\n", e.what());
         return 1;
     }
+    settings.serve_at(bound);
+    sites = std::make_unique<standin::Sites>(settings);
     if (!port_file.empty()) {
         std::ofstream out(port_file + ".tmp", std::ios::trunc);
         out << bound << "\n";

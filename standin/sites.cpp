@@ -174,7 +174,11 @@ Settings::Settings() {
     logs["2024-05-06-10.htm"] =
         "<p>2024-05-06 10:00:01 192.0.2.20 www.example.com/login.asp 关键字：'</p>";
     logs["2024-05-06-11.htm"] = "<p>2024-05-06 11:12:13 192.0.2.21 bbs.example.com/post.asp 关键字：木马</p>";
-    saved_servers = "1\tAdmin\tiis123\t演示服务器\twww.example.com\n";
+}
+
+void Settings::serve_at(int port) {
+    if (!saved_servers_set)
+        saved_servers = "1\t" + iis_user + "\t" + iis_password + "\t演示服务器\t127.0.0.1:" + std::to_string(port) + "\n";
 }
 
 bool Settings::apply(const std::string& key, const std::string& value) {
@@ -187,6 +191,7 @@ bool Settings::apply(const std::string& key, const std::string& value) {
         member_password = value;
     } else if (key == "saved-servers") {
         saved_servers = value;
+        saved_servers_set = true;
     } else if (key == "iis-user") {
         iis_user = value;
     } else if (key == "iis-password") {

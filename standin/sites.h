@@ -14,6 +14,7 @@
 //   member-user, member-password    the one member account
 //   saved-servers          the member's saved logins: lines of
 //                          id TAB user TAB password TAB caption TAB domain
+//                          (default: the stand-in itself as the IIS edition)
 //   iis-user, iis-password the IIS edition's key-file login
 //   site.index.N=PW        per-site password of IIS site index N
 //   site.dn.DOMAIN=PW      per-site password of a domain ("*": any domain)
@@ -53,6 +54,7 @@ struct Settings {
     std::string member_user = "member";
     std::string member_password = "member123";
     std::string saved_servers;
+    bool saved_servers_set = false;
     std::string iis_user = "Admin";
     std::string iis_password = "iis123";
     std::map<std::string, std::string> site_index;
@@ -64,6 +66,8 @@ struct Settings {
     Settings();
     // False for an unknown key or a malformed value.
     bool apply(const std::string& key, const std::string& value);
+    // Unless set, the one saved login is this stand-in as the IIS edition.
+    void serve_at(int port);
 };
 
 class Sites {
