@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!page) page = JudgePostEnd(trojans, no_keywords, st, post, h);
         return page;
     };
-    const size_t cut2 = body.size() < 2 ? body.size() : split + static_cast<unsigned char>(body[1]) % (body.size() - split);
+    const size_t cut2 =
+        body.size() < 2 ? body.size() : split + static_cast<unsigned char>(body[1]) % (body.size() - split);
     FUZZ_CHECK(judge(body.size(), body.size()) == judge(split, std::max(split, cut2)));
 
     hits.clear();

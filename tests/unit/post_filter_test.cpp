@@ -271,7 +271,9 @@ TEST(PostBucket, TrojansMatchTheBodyAsOneText) {
             const std::optional<std::string> want = WholeBodyTrojanPage(cfg, body);
             seen[!want ? "passed" : *want == BlockMumaPage() ? "script" : "page"]++;
             for (int round = 0; round < 3; ++round) {
-                const std::vector<size_t> cuts = bodies.Cuts(body.size());
+                std::vector<size_t> cuts = bodies.Cuts(body.size());
+                cuts.push_back(body.size());
+                const std::string_view all = body;
                 PostBodyState state;
                 PostScanBuffers buf;
                 ScanHits hits;
@@ -279,11 +281,10 @@ TEST(PostBucket, TrojansMatchTheBodyAsOneText) {
                 size_t from = 0;
                 for (size_t cut : cuts) {
                     if (!got && cut > from) {
-                        got = JudgePostBucket(cfg, kw, std::string_view(body).substr(from, cut - from), state, buf, hits);
+                        got = JudgePostBucket(cfg, kw, all.substr(from, cut - from), state, buf, hits);
                     }
                     from = std::max(from, cut);
                 }
-                if (!got && from < body.size()) got = JudgePostBucket(cfg, kw, std::string_view(body).substr(from), state, buf, hits);
                 if (!got) got = JudgePostEnd(cfg, kw, state, buf, hits);
                 std::string where;
                 for (size_t cut : cuts) where += " " + std::to_string(cut);
