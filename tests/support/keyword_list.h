@@ -37,6 +37,11 @@ private:
 // tests run both so that the plain code is tested on every machine.
 inline std::vector<CpuFeatures> CpuVariants() {
     std::vector<CpuFeatures> v{HostCpu()};
+    if (HostCpu().avx512_vbmi2) {
+        CpuFeatures packed = HostCpu();
+        packed.avx512_vbmi2 = false;
+        v.push_back(packed);
+    }
     if (HostCpu().avx2 || HostCpu().ssse3_popcnt) v.push_back(CpuFeatures{});
     return v;
 }

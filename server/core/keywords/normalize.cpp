@@ -108,6 +108,46 @@ __attribute__((target("ssse3,popcnt"))) size_t StripPacked(const char* in, size_
     return StripFrom(in, i, n, out, j);
 }
 
+#define KESTOVAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
+
+// The bytes of v with from <= c < from + count, unsigned.
+KESTOVAL_AVX512 inline uint64_t Within(__m512i v, char from, int count) noexcept {
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(from)), _mm512_set1_epi8(static_cast<char>(count)));
+}
+
+KESTOVAL_AVX512 inline uint64_t Is(__m512i v, char c) noexcept {
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
+}
+
+// Sixty-four bytes a step, as above, the kept bytes packed by one compress:
+// nearly three times the packed strip, which took a third of a checked
+// page's time. Processors with VBMI2 lose little clock to 512-bit work.
+KESTOVAL_AVX512 size_t StripCompressed(const char* in, size_t n, char* out) noexcept {
+    size_t i = 0, j = 0;
+    uint64_t carry = 0;  // bytes of the next step that an "&nbsp;" covers
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const uint64_t alnum = Within(v, '0', 10) | Within(v, 'A', 26) | Within(v, 'a', 26);
+        const uint64_t drop =
+            (Within(v, 0x21, 0x7e - 0x21 + 1) & ~alnum) | Is(v, ' ') | Is(v, '\t') | Is(v, '\n') | Is(v, '\r');
+        uint64_t keep = ~drop & ~carry;
+        carry = 0;
+        for (uint64_t amp = Is(v, '&'); amp != 0; amp &= amp - 1) {
+            const size_t a = static_cast<size_t>(__builtin_ctzll(amp));
+            if (n - i - a >= 6 && std::memcmp(in + i + a, "&nbsp;", 6) == 0) {
+                keep &= ~(uint64_t{0x3f} << a);
+                if (a > 58) carry = uint64_t{0x3f} >> (64 - a);
+            }
+        }
+        // A full store at j <= i stays inside the room of n bytes.
+        _mm512_storeu_si512(out + j, _mm512_maskz_compress_epi8(keep, v));
+        j += static_cast<size_t>(__builtin_popcountll(keep));
+    }
+    i += static_cast<size_t>(__builtin_popcountll(carry));
+    return StripFrom(in, i, n, out, j);
+}
+
+#undef KESTOVAL_AVX512
 #endif
 
 }  // namespace
@@ -116,6 +156,7 @@ size_t SmartTextStrip(const char* in, size_t n, char* out) noexcept { return Sma
 
 size_t SmartTextStrip(const char* in, size_t n, char* out, const CpuFeatures& cpu) noexcept {
 #if KESTOVAL_X86
+    if (cpu.avx512_vbmi2) return StripCompressed(in, n, out);
     if (cpu.ssse3_popcnt) return StripPacked(in, n, out);
 #else
     (void)cpu;

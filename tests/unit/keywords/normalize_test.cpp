@@ -55,6 +55,23 @@ TEST(SmartTextStrip, DropsBlanksPunctuationAndNbsp) {
     }
 }
 
+// The vector strips take 16 and 64 bytes a step: an "&nbsp;" unit, a dropped
+// byte or an "&" that begins no unit, at every place around a step's end.
+TEST(SmartTextStrip, UnitsAcrossTheVectorSteps) {
+    for (const std::string unit : {"&nbsp;", ".", "&nbs", "&"}) {
+        for (size_t at = 0; at < 140; ++at) {
+            std::string in(200, 'x');
+            in.replace(at, unit.size(), unit);
+            in[150] = '-';
+            std::vector<char> want(in.size() + 1);
+            want.resize(ref::SmartTextStrip(in, want.data()));
+            for (const kestoval::CpuFeatures& cpu : kestoval::CpuVariants()) {
+                ASSERT_EQ(Strip(in, cpu), std::string(want.begin(), want.end())) << unit << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(SmartTextStrip, AgreesWithThePlainStripOnLongTexts) {
     // Long runs of kept bytes with the odd byte of each kind in between.
     std::mt19937 rng(3);
