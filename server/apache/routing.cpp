@@ -12,6 +12,8 @@
 // whole keyword. Where the filter judges the response, Range and If-Range are
 // taken out of the request before any handler sees them and put back just
 // ahead of httpd's byte-range filter, which then cuts the judged response.
+#include <strings.h>
+
 #include <cstring>
 #include <new>
 #include <optional>
@@ -60,9 +62,18 @@ ap_filter_rec_t* range_back_filter() {
     return &rec;
 }
 
+// The GET filter is in the request's chain by name, or in mod_filter's
+// stand-in for AddOutputFilterByType, which decides on the content type only
+// once the handler has named it. (A FilterProvider hides which filters it
+// may run.)
+bool get_filter_inserted(const ap_filter_t* f) {
+    return f->frec->filter_func.out_func == kestoval_o_filter ||
+           (f->frec->name != nullptr && strcasecmp(f->frec->name, "BYTYPE:o-qiv-resource-1") == 0);
+}
+
 bool get_filter_judges(request_rec* r) {
     for (ap_filter_t* f = r->output_filters; f != nullptr && f != r->proto_output_filters; f = f->next) {
-        if (f->frec->filter_func.out_func == kestoval_o_filter) {
+        if (get_filter_inserted(f)) {
             return kestoval::ChooseGetMode(qiv_config(), qiv_keywords(), qiv_rules(), qiv_body_request(r)) !=
                    kestoval::GetMode::kPass;
         }

@@ -121,14 +121,16 @@ TEST(Routing, FilePathPatternsHoldForTheFileFinallyServed) {
         {"virtual.shtml", "before <!--#include virtual=\"/private/notes.txt\" --> after\n"},
         {"file.shtml", "before <!--#include file=\"private/notes.txt\" --> after\n"},
         {"cgi.shtml", "before <!--#include virtual=\"/uploads/index.cgi?x\" --> after\n"},
+        {"go.cgi", "#!/bin/sh\nprintf 'Location: /private/notes.txt\\r\\n\\r\\n'\n"},
     };
-    options.extra_conf = Module("include") +
+    options.extra_conf = Module("include") + Module("negotiation") +
                          "DirectoryIndex index.html index.cgi\nAddHandler cgi-script .cgi\n"
                          "AddType text/html .shtml\nAddOutputFilter INCLUDES .shtml\n"
-                         "<Directory \"" + Httpd::doc_root() + "\">\n  Options +Includes\n</Directory>\n"
+                         "<Directory \"" + Httpd::doc_root() + "\">\n  Options +Includes +MultiViews\n</Directory>\n"
                          "ErrorDocument 404 /private/notes.txt\n";
     Httpd httpd(options);
     MakeRunnable("uploads/index.cgi");
+    MakeRunnable("go.cgi");
     const std::string uploads = BlockFilePathPage("*/uploads/*.cgi");
     const std::string install = BlockFilePathPage("*/install/index.html");
     struct Case {
@@ -140,6 +142,8 @@ TEST(Routing, FilePathPatternsHoldForTheFileFinallyServed) {
         {"GET", "/uploads/?cmd=x", uploads},
         {"POST", "/uploads/", uploads},
         {"GET", "/install/", install},
+        {"GET", "/install/index", install},  // negotiated
+        {"GET", "/go.cgi", BlockFilePathPage("*/private/*")},  // a script's local redirect
         {"GET", "/open/", "<p>open</p>\n"},
         // An error document is served by an internal redirect, under the
         // error's status.
@@ -175,16 +179,26 @@ TEST(Routing, RangeSlicesHoldNothingTheWholePageWouldNot) {
     BackEnd backend(AppAnswer);
     const std::string proxy =
         Module("proxy") + Module("proxy_http") + "ProxyPass /back/ http://127.0.0.1:" + std::to_string(backend.port()) + "/\n";
-    for (const char* ini : {"BlockGetKeyWord=1\n", "RepGetKeyWord=1\n"}) {
+    const std::string by_type = "AddOutputFilterByType o-qiv-resource-1 text/html\n";
+    struct Setup {
+        const char* ini;
+        bool by_type;  // inserted by mod_filter once the handler names the type
+    } setups[] = {{"BlockGetKeyWord=1\n", false}, {"RepGetKeyWord=1\n", false}, {"BlockGetKeyWord=1\n", true}};
+    for (const auto& setup : setups) {
+        const char* ini = setup.ini;
         const bool mask = std::string(ini) == "RepGetKeyWord=1\n";
         HttpdOptions options = FilterOptions(ini);
         options.site_files["clean.html"] = kClean;
+        if (setup.by_type) {
+            const std::string set = "SetOutputFilter o-qiv-resource-1\n";
+            options.extra_conf.replace(options.extra_conf.find(set), set.size(), by_type);
+        }
         options.extra_conf += proxy;
         Httpd httpd(options);
         MakeRunnable("app.cgi");
         for (const char* target : {"/app.cgi", "/back/page", "/page.html"}) {
             for (const auto& slice : kSlices) {
-                SCOPED_TRACE(std::string(ini) + target + " " + slice.range);
+                SCOPED_TRACE(std::string(ini) + (setup.by_type ? "by type " : "") + target + " " + slice.range);
                 auto response = httpd.get(target, {std::string("Range: ") + slice.range});
                 if (!mask) {
                     EXPECT_EQ(response.status, 200);
