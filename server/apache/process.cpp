@@ -1,4 +1,5 @@
 // Per-process state: the configuration, loaded once at the first request.
+#include <atomic>
 #include <mutex>
 
 #include "layer.h"
@@ -13,6 +14,10 @@ kestoval::RuleIndexes g_rules;
 // Threads that take their first request together wait here until the one
 // that loads has finished; nothing reads the configuration before that.
 std::once_flag g_config_once;
+// Set when the load is complete. std::call_once reaches its flag through the
+// thread's storage, which costs a module a call into the dynamic linker on
+// every request; once loaded, this one load is all a request pays.
+std::atomic<bool> g_config_loaded{false};
 }  // namespace
 
 const kestoval::Config& qiv_config() { return g_config; }
@@ -20,6 +25,7 @@ const kestoval::KeywordIndex& qiv_keywords() { return g_keywords; }
 const kestoval::RuleIndexes& qiv_rules() { return g_rules; }
 
 void qiv_load_config_once(request_rec* r) {
+    if (g_config_loaded.load(std::memory_order_acquire)) return;
     std::call_once(g_config_once, [r] {
         // Nothing may escape: an exception here would make the next request load again.
         try {
@@ -47,5 +53,6 @@ void qiv_load_config_once(request_rec* r) {
             g_rules = kestoval::RuleIndexes();
         }
         qivWriteLog(r->pool, "<br>---\r\n");
+        g_config_loaded.store(true, std::memory_order_release);
     });
 }
