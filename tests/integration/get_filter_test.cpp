@@ -371,22 +371,34 @@ TEST(GetFilter, LargeFilesPassWithBoundedMemory) {
     }
 }
 
-// What a script wrote reaches the client while the script still runs.
+// What a script wrote reaches the client while the script still runs, and a
+// keyword that its pause cuts in two is still found: check mode follows the
+// clean part with the page, mask mode masks it whole.
 TEST(GetFilter, ScriptOutputIsPassedOnAsItComes) {
     const std::string go = Httpd::server_dir() + "go";
     const std::map<std::string, std::string> site = {
-        {"slow.cgi", "#!/bin/sh\nprintf 'Content-Type: text/html\\r\\n\\r\\n<p>first line</p>\\n<!-- more -->\\n'\n"
+        {"slow.cgi", "#!/bin/sh\nprintf 'Content-Type: text/html\\r\\n\\r\\n<p>first line</p>\\n<!-- more -->\\n<p>ab'\n"
                      "i=0\nwhile [ ! -e " + go + " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                     "printf '<p>second line</p>\\n'\n"}};
-    for (HttpdOptions options : {CheckOptions(site), MaskOptions(1, site)}) {
-        options.extra_conf += "AddHandler cgi-script .cgi\n";
-        Httpd httpd(options);
+                     "printf 'c second line</p>\\n'\n"}};
+    struct Case {
+        const char* mode;
+        HttpdOptions options;
+        std::string end;    // what arrives after the pause
+        const char* never;  // what never does
+    };
+    const Case cases[] = {{"check", CheckOptions(site), strrepl(kGetTemplate, "abc"), "second line"},
+                          {"mask", MaskOptions(1, site), "second line", "abc"}};
+    for (Case c : cases) {
+        c.options.extra_conf += "AddHandler cgi-script .cgi\n";
+        Httpd httpd(c.options);
         MakeExecutable("slow.cgi");
-        RawConnection c(httpd.port(), "GET /slow.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        EXPECT_TRUE(c.wait_for("first line", 5000)) << options.ini << c.received();
-        EXPECT_EQ(c.received().find("second line"), std::string::npos) << options.ini;
+        RawConnection answer(httpd.port(), "GET /slow.cgi HTTP/1.0\r\n\r\n");
+        EXPECT_TRUE(answer.wait_for("first line", 5000)) << c.mode << answer.received();
+        EXPECT_EQ(answer.received().find("second line"), std::string::npos) << c.mode;
         std::ofstream(go) << "go";
-        EXPECT_TRUE(c.wait_for("second line", 15000)) << options.ini << c.received();
+        EXPECT_TRUE(answer.wait_for(c.end, 15000)) << c.mode << answer.received();
+        answer.read_to_end(3000);
+        EXPECT_EQ(answer.received().find(c.never), std::string::npos) << c.mode << answer.received();
     }
 }
 
