@@ -86,7 +86,7 @@ std::string PostBody(bool utf8) {
 
 void BM_PostScan(benchmark::State& state) {
     const PostLists& l = Lists();
-    const kestoval::KeywordPair ordinary(l.keycEx, l.keybEx), smart(l.keyc, l.keyb);
+    const kestoval::KeywordPair ordinary(l.keycEx, l.keybEx), smart(l.keyc, l.keyb, kestoval::EntryForms::kSmart);
     const std::string body = PostBody(state.range(0) != 0);
     char buf[8192];
     char strip[8192];

@@ -261,10 +261,28 @@ RuleList* ListOfType(Config& cfg, int nFileType) {
     }
 }
 
+RuleList* WrittenListOfType(Config& cfg, int nFileType) {
+    switch (nFileType) {
+        case kListPostKeyb: return &cfg.written.postKeyb;
+        case kListPostKeyc: return &cfg.written.postKeyc;
+        case kListPostKeybEx: return &cfg.written.postKeybEx;
+        case kListPostKeycEx: return &cfg.written.postKeycEx;
+        case kListGetKeyb: return &cfg.written.getKeyb;
+        case kListGetKeyc: return &cfg.written.getKeyc;
+        case kListGetKeyd: return &cfg.written.getKeyd;
+        default: return nullptr;
+    }
+}
+
+const RuleList& AsWritten(const RuleList& stored, const RuleList& written) {
+    return written.size() == stored.size() ? written : stored;
+}
+
 int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int nMaxLineNum,
                       int nMaxCharNum) noexcept {
     RuleList* list = ListOfType(cfg, nFileType);
     if (list == nullptr) return 0;
+    RuleList* written = WrittenListOfType(cfg, nFileType);
     try {
         PieceReader in(path, &cfg.load_problems);
         if (!in.is_open()) return 0;
@@ -275,7 +293,9 @@ int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int n
         };
         std::string_view line;
         while (list->size() < max_entries && in.Next(line)) {
-            if (entry(line)) AsciiLower(list->emplace_back(line));
+            if (!entry(line)) continue;
+            if (written != nullptr) written->emplace_back(line);
+            AsciiLower(list->emplace_back(line));
         }
         // The operator should learn that entries past the capacity do nothing.
         while (list->size() == max_entries && in.Next(line)) {
@@ -287,6 +307,7 @@ int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int n
         return 1;
     } catch (...) {
         list->clear();
+        if (written != nullptr) written->clear();
         return 0;
     }
 }

@@ -47,6 +47,14 @@ struct Config {
     RuleList arrSQL;            // blocksql.txt
     RuleList arrBlockFilePath;  // keyfilepath.txt
 
+    // The keyword lists as their files write them (blanks removed, letter case
+    // kept), row for row beside the stored lists: lowering a GBK character
+    // whose second byte is a capital letter makes another character, so the
+    // UTF-8 forms are made from these.
+    struct WrittenKeywords {
+        RuleList postKeyb, postKeyc, postKeybEx, postKeycEx, getKeyb, getKeyc, getKeyd;
+    } written;
+
     // Block-page templates, at most 8191 bytes each.
     std::string strPostIpShow;  // postipshow.txt
     std::string strPostShow;    // postshow.txt
@@ -98,6 +106,12 @@ enum ListFileType : int {
 
 // The table of cfg that a list file type fills; nullptr for an unknown type.
 RuleList* ListOfType(Config& cfg, int nFileType);
+// Where a keyword list file type keeps its entries as written; nullptr for
+// the other types.
+RuleList* WrittenListOfType(Config& cfg, int nFileType);
+// A keyword list as written; a stored list that has no written rows (one made
+// by hand) stands for itself.
+const RuleList& AsWritten(const RuleList& stored, const RuleList& written);
 
 // Loads the rule list at path into the table of nFileType, at most
 // nMaxLineNum + 1 entries of 2 to nMaxCharNum bytes. 1 when the file was read,

@@ -20,10 +20,11 @@ constexpr size_t kSetWords = (kMaxPatterns + 63) / 64;
 constexpr size_t kPairSetWords = (2 * kMaxPatterns + 63) / 64;
 }  // namespace
 
+using detail::MakeSearchForms;
 using detail::ReadList;
+using detail::SearchForms;
 using detail::SetBit;
 using detail::TestBit;
-using detail::Utf8Forms;
 
 namespace detail {
 
@@ -33,7 +34,7 @@ namespace detail {
 // own it.
 class Matcher {
 public:
-    Matcher(const std::vector<const std::vector<std::string>*>& lists, const CpuFeatures& cpu);
+    Matcher(const SearchForms* const lists[2], const CpuFeatures& cpu);
 
     // Sets the bit of every pattern occurring in t[0, n) that ends past
     // t[from]: the bytes before from were scanned before (a carry), and what
@@ -96,7 +97,7 @@ private:
     std::optional<Prefilter> prefilter_;
 };
 
-Matcher::Matcher(const std::vector<const std::vector<std::string>*>& lists, const CpuFeatures& cpu) {
+Matcher::Matcher(const SearchForms* const lists[2], const CpuFeatures& cpu) {
     // Unique patterns with their owners.
     std::unordered_map<std::string, uint32_t> ids;
     std::vector<std::string> patterns;
@@ -109,13 +110,14 @@ Matcher::Matcher(const std::vector<const std::vector<std::string>*>& lists, cons
         }
         owners[it->second].push_back(owner);
     };
-    for (uint32_t l = 0; l < lists.size(); ++l) {
-        const std::vector<std::string>& entries = *lists[l];
-        const std::vector<std::string> utf8 = Utf8Forms(entries);
-        for (uint32_t e = 0; e < entries.size(); ++e) {
+    for (uint32_t l = 0; l < 2; ++l) {
+        const SearchForms& forms = *lists[l];
+        for (uint32_t e = 0; e < forms.stored.size(); ++e) {
             const uint32_t owner = l << kListShift | e;
-            add(entries[e], owner);
-            if (!utf8[e].empty() && utf8[e] != entries[e]) add(utf8[e], owner);
+            const std::string& stored = forms.stored[e];
+            const std::string& utf8 = forms.utf8[e];
+            if (!stored.empty()) add(stored, owner);
+            if (!utf8.empty() && utf8 != stored) add(utf8, owner);
         }
     }
     for (uint32_t p = 0; p < patterns.size(); ++p) {
@@ -143,23 +145,26 @@ KeywordPair::KeywordPair(KeywordPair&&) noexcept = default;
 KeywordPair& KeywordPair::operator=(KeywordPair&&) noexcept = default;
 KeywordPair::~KeywordPair() = default;
 
-KeywordPair::KeywordPair(const RuleList& block, const RuleList& record, const CpuFeatures& cpu)
+KeywordPair::KeywordPair(const RuleList& block, const RuleList& record, EntryForms forms, const CpuFeatures& cpu)
     : block_(ReadList(block)), record_(ReadList(record)) {
-    if (!block_.empty() || !record_.empty()) {
-        matcher_ = std::make_unique<detail::Matcher>(std::vector<const std::vector<std::string>*>{&block_, &record_},
-                                                     cpu);
+    const SearchForms block_forms = MakeSearchForms(block_, forms);
+    const SearchForms record_forms = MakeSearchForms(record_, forms);
+    const SearchForms* const lists[2] = {&block_forms, &record_forms};
+    for (const SearchForms* list : lists) {
+        for (size_t i = 0; i < list->stored.size(); ++i)
+            longest_ = std::max({longest_, list->stored[i].size(), list->utf8[i].size()});
     }
-    for (const auto* list : {&block_, &record_}) {
-        const std::vector<std::string> utf8 = Utf8Forms(*list);
-        for (size_t i = 0; i < list->size(); ++i) longest_ = std::max({longest_, (*list)[i].size(), utf8[i].size()});
-    }
+    // Without a single form (a smart list of signs only) nothing can hit.
+    if (longest_ > 0) matcher_ = std::make_unique<detail::Matcher>(lists, cpu);
+    for (auto* list : {&block_, &record_})
+        for (std::string& e : *list) AsciiLower(e);
 }
 
 int KeywordPair::Scan(std::string_view text, bool use_block, bool use_record, std::vector<int>& records,
                       size_t carried) const noexcept {
     use_block = use_block && !block_.empty();
     use_record = use_record && !record_.empty();
-    if (!use_block && !use_record) return -1;
+    if ((!use_block && !use_record) || !matcher_) return -1;
     uint64_t seen[kPairSetWords] = {};
     matcher_->Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), carried, seen);
     if (use_block) {
@@ -177,11 +182,13 @@ MaskList::MaskList(MaskList&&) noexcept = default;
 MaskList& MaskList::operator=(MaskList&&) noexcept = default;
 MaskList::~MaskList() = default;
 
-MaskList::MaskList(const RuleList& entries) : entries_(ReadList(entries)) {
-    if (entries_.empty()) return;
-    utf8_ = Utf8Forms(entries_);
+MaskList::MaskList(const RuleList& entries) {
+    SearchForms forms = MakeSearchForms(ReadList(entries), EntryForms::kAsText);
+    if (forms.stored.empty()) return;
     detail::PatternSet set;
-    set.Build(entries_, utf8_);
+    set.Build(forms);
+    entries_ = std::move(forms.stored);
+    utf8_ = std::move(forms.utf8);
     stored_pattern_ = std::move(set.stored);
     utf8_pattern_ = std::move(set.utf8);
     for (const std::string& p : set.patterns) {
@@ -348,10 +355,14 @@ void MaskList::MaskOneByOne(char* data, size_t n, char mark, const uint64_t* see
 
 KeywordIndex BuildKeywordIndex(const Config& cfg) {
     KeywordIndex index;
-    index.postOrdinary = KeywordPair(cfg.arrPostKeycEx, cfg.arrPostKeybEx);
-    index.postSmart = KeywordPair(cfg.arrPostKeyc, cfg.arrPostKeyb);
-    index.getCheck = KeywordPair(cfg.arrGetKeyc, cfg.arrGetKeyb);
-    index.getKeyd = MaskList(cfg.arrGetKeyd);
+    const Config::WrittenKeywords& w = cfg.written;
+    index.postOrdinary =
+        KeywordPair(AsWritten(cfg.arrPostKeycEx, w.postKeycEx), AsWritten(cfg.arrPostKeybEx, w.postKeybEx));
+    index.postSmart = KeywordPair(AsWritten(cfg.arrPostKeyc, w.postKeyc), AsWritten(cfg.arrPostKeyb, w.postKeyb),
+                                  EntryForms::kSmart);
+    index.getCheck = KeywordPair(AsWritten(cfg.arrGetKeyc, w.getKeyc), AsWritten(cfg.arrGetKeyb, w.getKeyb),
+                                 EntryForms::kSmart);
+    index.getKeyd = MaskList(AsWritten(cfg.arrGetKeyd, w.getKeyd));
     return index;
 }
 

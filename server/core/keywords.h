@@ -35,13 +35,17 @@ class Matcher;
 class KeywordPair {
 public:
     KeywordPair();
-    // cpu: the vector code the scans may use (tests pass none to run the plain code).
-    KeywordPair(const RuleList& block, const RuleList& record, const CpuFeatures& cpu = HostCpu());
+    // The lists as written in their files (a list already lowered is its own
+    // written form); forms: what the scans do to their text first; cpu: the
+    // vector code the scans may use (tests pass none to run the plain code).
+    KeywordPair(const RuleList& block, const RuleList& record, EntryForms forms = EntryForms::kAsText,
+                const CpuFeatures& cpu = HostCpu());
     KeywordPair(KeywordPair&&) noexcept;
     KeywordPair& operator=(KeywordPair&&) noexcept;
     ~KeywordPair();
 
     bool block_empty() const noexcept { return block_.empty(); }
+    // An entry as stored: ASCII lower-cased, not stripped.
     bool record_empty() const noexcept { return record_.empty(); }
     const std::string& block_entry(int i) const noexcept { return block_[static_cast<size_t>(i)]; }
     const std::string& record_entry(int i) const noexcept { return record_[static_cast<size_t>(i)]; }
@@ -55,8 +59,8 @@ public:
     int Scan(std::string_view lowered_text, bool use_block, bool use_record, std::vector<int>& records,
              size_t carried = 0) const noexcept;
 
-    // Bytes of the longest form of an entry (stored or UTF-8); a scan that
-    // goes on in the next text carries one byte less than this.
+    // Bytes of the longest form that a scan looks for; a scan that goes on in
+    // the next text carries one byte less than this.
     size_t longest() const noexcept { return longest_; }
 
 private:
@@ -74,6 +78,7 @@ private:
 class MaskList {
 public:
     MaskList();
+    // The list as written in its file.
     explicit MaskList(const RuleList& entries);
     MaskList(MaskList&&) noexcept;
     MaskList& operator=(MaskList&&) noexcept;
@@ -92,8 +97,8 @@ private:
                      bool mark_in_patterns) const noexcept;
     void MaskOneByOne(char* data, size_t n, char mark, const uint64_t* seen) const noexcept;
 
-    std::vector<std::string> entries_;
-    std::vector<std::string> utf8_;  // empty: no UTF-8 form
+    std::vector<std::string> entries_;  // as stored
+    std::vector<std::string> utf8_;     // empty: no UTF-8 form
     std::vector<int32_t> stored_pattern_;
     std::vector<int32_t> utf8_pattern_;
     uint64_t pattern_bytes_[4] = {};  // bytes that occur in some pattern
@@ -109,7 +114,8 @@ struct KeywordIndex {
     MaskList getKeyd;          // GET masking
 };
 
-// Once per process at configuration load. May throw std::bad_alloc.
+// Once per process at configuration load, from the lists as written. May
+// throw std::bad_alloc.
 KeywordIndex BuildKeywordIndex(const Config& cfg);
 
 }  // namespace kestoval

@@ -14,13 +14,12 @@ namespace ref = kestoval::reference;
 
 namespace {
 
-// An entry as the list reader leaves it: no blanks, ASCII lower case, at most
-// 32 bytes.
+// An entry as the list reader keeps it written: no blanks, at most 32 bytes.
 std::string AsLoaded(std::string_view line) {
     std::string e;
     for (char c : line) {
         if (c == ' ' || c == '\t' || c == '\r') continue;
-        e += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        e += c;
     }
     return e.substr(0, 32);
 }
@@ -52,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         all.push_back(e);
     }
     const ref::List ref_block = ref::ReadList(block), ref_record = ref::ReadList(record), ref_all = ref::ReadList(all);
+    const ref::List smart_block = ref::ReadList(block, true), smart_record = ref::ReadList(record, true);
 
     // The filters hand over the text lowered, NUL bytes and all.
     std::string raw(parts[1]);
@@ -62,13 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> want_strip(text.size() + 1, 0);
     const size_t want_n = ref::SmartTextStrip(text, want_strip.data());
     for (const CpuFeatures& cpu : {HostCpu(), CpuFeatures{}}) {
-        const KeywordPair pair(block, record, cpu);
+        const KeywordPair pair(block, record, EntryForms::kAsText, cpu);
         for (int mode = 0; mode < 4; ++mode) CheckScan(pair, ref_block, ref_record, text, mode & 1, mode & 2);
 
         std::vector<char> strip(text.size() + 1, 0);
         size_t n = SmartTextStrip(text.data(), text.size(), strip.data(), cpu);
         FUZZ_CHECK(n == want_n);
         FUZZ_CHECK(std::memcmp(strip.data(), want_strip.data(), n) == 0);
+
+        const KeywordPair smart(block, record, EntryForms::kSmart, cpu);
+        const std::string stripped(strip.data(), n);
+        for (int mode = 0; mode < 4; ++mode) CheckScan(smart, smart_block, smart_record, stripped, mode & 1, mode & 2);
     }
 
     // Masking works on the text as produced, NUL bytes and all.

@@ -12,8 +12,9 @@ namespace kestoval {
 
 class KeywordList {
 public:
-    explicit KeywordList(const RuleList& entries, const CpuFeatures& cpu = HostCpu())
-        : pair_(entries, entries, cpu) {}
+    explicit KeywordList(const RuleList& entries, const CpuFeatures& cpu = HostCpu(),
+                         EntryForms forms = EntryForms::kAsText)
+        : pair_(entries, entries, forms, cpu) {}
 
     bool empty() const noexcept { return pair_.block_empty(); }
     const std::string& entry(int i) const noexcept { return pair_.block_entry(i); }

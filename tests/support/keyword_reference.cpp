@@ -21,17 +21,34 @@ int qiv_covert(const char* topage, const char* frompage, const char* input, size
     return r == static_cast<size_t>(-1) || in_left != 0 ? 0 : 1;
 }
 
-List ReadList(const RuleList& entries) {
+namespace {
+
+std::string Lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A stripped form shorter than an entry may be is none.
+std::string Stripped(const std::string& s) {
+    std::vector<char> out(s.size() + 1);
+    const size_t n = SmartTextStrip(s, out.data());
+    return n < 2 ? std::string() : std::string(out.data(), n);
+}
+
+}  // namespace
+
+List ReadList(const RuleList& entries, bool smart) {
     List list;
     for (size_t i = 0; i < entries.size() && i < 1000; ++i) {
         const char* e = entries[i].c_str();
         if (std::strlen(e) < 2) break;
-        list.stored.emplace_back(e);
+        std::string stored = Lowered(e);
         char utf8[128] = {};
-        if (qiv_covert("UTF-8", "GBK", e, std::strlen(e), utf8, 127))
-            list.utf8.emplace_back(utf8);
-        else
-            list.utf8.emplace_back();
+        std::string form;
+        if (qiv_covert("UTF-8", "GBK", e, std::strlen(e), utf8, 127)) form = Lowered(utf8);
+        list.stored.push_back(smart ? Stripped(stored) : stored);
+        list.utf8.push_back(smart ? Stripped(form) : form);
     }
     return list;
 }
@@ -56,8 +73,9 @@ size_t Find(std::string_view hay, const std::string& needle, size_t from, bool f
 }  // namespace
 
 bool KeywordMatch(const List& list, size_t i, std::string_view text) {
-    if (Find(text, list.stored[i], 0, false) != std::string_view::npos) return true;
-    return !list.utf8[i].empty() && Find(text, list.utf8[i], 0, false) != std::string_view::npos;
+    for (const std::string* form : {&list.stored[i], &list.utf8[i]})
+        if (!form->empty() && Find(text, *form, 0, false) != std::string_view::npos) return true;
+    return false;
 }
 
 int FirstHit(const List& list, std::string_view text) {

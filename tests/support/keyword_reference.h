@@ -18,13 +18,15 @@ namespace kestoval::reference {
 int qiv_covert(const char* topage, const char* frompage, const char* input, size_t ilen,
                char* output, size_t olen);
 
-// A list as the filters read it, with each entry's UTF-8 form worked out once
-// (empty: none).
+// A list as the filters read it, from the entries as written: each entry
+// ASCII lower-cased, and its UTF-8 form converted from the entry as written,
+// then lower-cased (empty: none). With smart, both forms are stripped as the
+// text is, and one left shorter than two bytes is none; an empty form never hits.
 struct List {
     std::vector<std::string> stored;
     std::vector<std::string> utf8;
 };
-List ReadList(const RuleList& entries);
+List ReadList(const RuleList& entries, bool smart = false);
 
 // These do not lower-case the text.
 bool KeywordMatch(const List& list, size_t i, std::string_view text);

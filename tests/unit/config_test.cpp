@@ -207,6 +207,27 @@ TEST(RuleLists, LoaderRules) {
     }
 }
 
+// The scans make each keyword's UTF-8 form from the entry as written: lowering
+// turns the GBK character B0 41 into B0 61.
+TEST(RuleLists, KeywordListsKeepTheirEntriesAsWrittenToo) {
+    ConfDir d;
+    const std::string file = d.write("list.txt", "\xb0\x41Z\n a B \nx\nCD\n");
+    for (int type : {kListPostKeyb, kListPostKeyc, kListPostKeybEx, kListPostKeycEx, kListGetKeyb, kListGetKeyc,
+                     kListGetKeyd}) {
+        Config cfg;
+        ASSERT_EQ(qivReadConfigFile(cfg, file, type, 1000, 32), 1) << type;
+        EXPECT_EQ(*ListOfType(cfg, type), (RuleList{"\xb0\x61z", "ab", "cd"})) << type;
+        ASSERT_NE(WrittenListOfType(cfg, type), nullptr) << type;
+        EXPECT_EQ(*WrittenListOfType(cfg, type), (RuleList{"\xb0\x41Z", "aB", "CD"})) << type;
+        EXPECT_EQ(&AsWritten(*ListOfType(cfg, type), *WrittenListOfType(cfg, type)), WrittenListOfType(cfg, type));
+    }
+    Config cfg;
+    EXPECT_EQ(WrittenListOfType(cfg, kListPostDna), nullptr);
+    // A list made by hand stands for itself.
+    cfg.arrGetKeyc = {"ab"};
+    EXPECT_EQ(&AsWritten(cfg.arrGetKeyc, cfg.written.getKeyc), &cfg.arrGetKeyc);
+}
+
 TEST(RuleLists, MissingFileOrUnknownTypeStoresNothing) {
     ConfDir d;
     Config cfg;

@@ -4,6 +4,9 @@
 
 #include <unordered_map>
 
+#include "core/keywords/normalize.h"
+#include "core/text.h"
+
 namespace kestoval::detail {
 namespace {
 
@@ -48,25 +51,47 @@ std::vector<std::string> ReadList(const RuleList& entries) {
     return out;
 }
 
-std::vector<std::string> Utf8Forms(const std::vector<std::string>& entries) {
+std::vector<std::string> Utf8Forms(const std::vector<std::string>& written) {
     Utf8Converter conv;
     std::vector<std::string> forms;
-    forms.reserve(entries.size());
-    for (const std::string& e : entries) forms.push_back(conv.Convert(e));
+    forms.reserve(written.size());
+    for (const std::string& e : written) {
+        forms.push_back(conv.Convert(e));
+        AsciiLower(forms.back());
+    }
     return forms;
 }
 
-void PatternSet::Build(const std::vector<std::string>& entries, const std::vector<std::string>& utf8_forms) {
+SearchForms MakeSearchForms(const std::vector<std::string>& written, EntryForms forms) {
+    SearchForms out{written, Utf8Forms(written)};
+    for (std::string& e : out.stored) AsciiLower(e);
+    if (forms == EntryForms::kSmart) {
+        std::string stripped;
+        for (auto* list : {&out.stored, &out.utf8}) {
+            for (std::string& e : *list) {
+                stripped.resize(e.size());
+                stripped.resize(SmartTextStrip(e.data(), e.size(), stripped.data()));
+                // Shorter than an entry may be: no keyword, as in the list file.
+                if (stripped.size() < 2) stripped.clear();
+                e = stripped;
+            }
+        }
+    }
+    return out;
+}
+
+void PatternSet::Build(const SearchForms& forms) {
     std::unordered_map<std::string, int32_t> ids;
     auto id_of = [&](const std::string& p) {
         auto [it, added] = ids.emplace(p, static_cast<int32_t>(patterns.size()));
         if (added) patterns.push_back(p);
         return it->second;
     };
-    for (size_t i = 0; i < entries.size(); ++i) {
-        stored.push_back(id_of(entries[i]));
-        const std::string& u = utf8_forms[i];
-        utf8.push_back(u.empty() || u == entries[i] ? -1 : id_of(u));
+    for (size_t i = 0; i < forms.stored.size(); ++i) {
+        const std::string& s = forms.stored[i];
+        const std::string& u = forms.utf8[i];
+        stored.push_back(s.empty() ? -1 : id_of(s));
+        utf8.push_back(u.empty() || u == s ? -1 : id_of(u));
     }
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace kestoval::test;
+using kestoval::EntryForms;
 using kestoval::KeywordList;
 using kestoval::KeywordPair;
 using kestoval::MaskList;
@@ -30,7 +31,9 @@ public:
     // Bytes that make entries overlap, nest, hold the marks and mix encodings.
     std::string Piece() {
         static const char* const kAscii[] = {"a", "b", "c", "ab", "*", "-", "&", "1", "x"};
-        static const std::string kCjk[] = {kZhongGbk, kGuoGbk, "\xb7\xa8", "\x81" "a", "\xc2\xd6"};
+        // Second bytes that are letters of either case, or punctuation.
+        static const std::string kCjk[] = {kZhongGbk, kGuoGbk, "\xb7\xa8", "\x81" "a", "\xc2\xd6",
+                                           "\xe9\x54", "\x81" "A", "\xe9\x5f"};
         switch (Below(6)) {
             case 0:
             case 1:
@@ -114,8 +117,12 @@ TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
                 }
                 const ref::List plain = ref::ReadList(entries);
                 const ref::List plain_records = ref::ReadList(records);
+                const ref::List smart = ref::ReadList(entries, true);
+                const ref::List smart_records = ref::ReadList(records, true);
                 const KeywordList list(entries, cpu);
-                const KeywordPair pair(entries, records, cpu);
+                const KeywordPair pair(entries, records, EntryForms::kAsText, cpu);
+                const KeywordList smart_list(entries, cpu, EntryForms::kSmart);
+                const KeywordPair smart_pair(entries, records, EntryForms::kSmart, cpu);
                 const MaskList mask(entries);
                 ref::List both = plain;
                 both.stored.insert(both.stored.end(), plain_records.stored.begin(), plain_records.stored.end());
@@ -134,21 +141,31 @@ TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
                     out.resize(ref::SmartTextStrip(lowered, out.data()));
                     ASSERT_EQ(stripped, std::string(out.begin(), out.end())) << where;
                 }
-                for (const std::string* t : {&lowered, &stripped}) {
-                    const int first = ref::FirstHit(plain, *t);
-                    ASSERT_EQ(list.FirstHit(*t), first) << where;
+                // The ordinary lists read the lowered text, the smart ones the stripped text.
+                const struct {
+                    const std::string* text;
+                    const KeywordList* list;
+                    const KeywordPair* pair;
+                    const ref::List* plain;
+                    const ref::List* plain_records;
+                } reads[] = {{&lowered, &list, &pair, &plain, &plain_records},
+                             {&stripped, &smart_list, &smart_pair, &smart, &smart_records}};
+                for (const auto& r : reads) {
+                    const std::string* t = r.text;
+                    const int first = ref::FirstHit(*r.plain, *t);
+                    ASSERT_EQ(r.list->FirstHit(*t), first) << where;
                     std::vector<int> all;
-                    list.AllHits(*t, all);
-                    ASSERT_EQ(all, ref::AllHits(plain, *t)) << where;
+                    r.list->AllHits(*t, all);
+                    ASSERT_EQ(all, ref::AllHits(*r.plain, *t)) << where;
                     // The pair: block decided first, records only when nothing blocked.
                     for (const bool use_block : {true, false}) {
                         for (const bool use_record : {true, false}) {
                             const int want_block = use_block ? first : -1;
                             const std::vector<int> want_records =
-                                want_block < 0 && use_record ? ref::AllHits(plain_records, *t)
+                                want_block < 0 && use_record ? ref::AllHits(*r.plain_records, *t)
                                                              : std::vector<int>{};
                             std::vector<int> got_records;
-                            ASSERT_EQ(pair.Scan(*t, use_block, use_record, got_records), want_block)
+                            ASSERT_EQ(r.pair->Scan(*t, use_block, use_record, got_records), want_block)
                                 << where << " block " << use_block << " record " << use_record;
                             ASSERT_EQ(got_records, want_records)
                                 << where << " block " << use_block << " record " << use_record;

@@ -53,6 +53,27 @@ TEST(KeywordPair, HitsInStoredOrUtf8FormInListOrder) {
     }
 }
 
+// A smart list reads stripped text, so its entries lose the same bytes.
+TEST(KeywordPair, SmartEntriesLoseWhatTheTextLoses) {
+    const HitCase cases[] = {
+        {"signs in the entry", {"zz", "a-b.c"}, "xabcx", 1, {1}},
+        {"&nbsp; in the entry", {"a&nbsp;bc"}, "abc", 0, {0}},
+        {"signs only: never hits", {"-&-", "ab"}, "ab", 1, {1}},
+        {"one byte left: never hits", {"a-", "ab"}, "xa", -1, {}},
+        {"no entry left at all", {"--", "&nbsp;"}, "abc", -1, {}},
+    };
+    for (const kestoval::CpuFeatures& cpu : kestoval::CpuVariants()) {
+        for (const HitCase& c : cases) {
+            const KeywordList list(c.entries, cpu, kestoval::EntryForms::kSmart);
+            EXPECT_EQ(list.FirstHit(c.text), c.first) << c.name;
+            std::vector<int> all;
+            list.AllHits(c.text, all);
+            EXPECT_EQ(all, c.all) << c.name;
+            EXPECT_EQ(list.entry(0), c.entries[0]) << c.name << ": shown as stored";
+        }
+    }
+}
+
 TEST(KeywordPair, FindsAnEntryAtEveryPlaceOfALongText) {
     // The longest entry, in its UTF-8 form, across every place where a long
     // text may be cut into stretches.
@@ -96,7 +117,7 @@ TEST(KeywordPair, CrowdedTextsGiveTheSameHits) {
             }
             std::string text;
             while (text.size() < 8000) text += text.size() % 997 < 2 ? "1" : c.unit;
-            const KeywordPair pair(block, record, cpu);
+            const KeywordPair pair(block, record, kestoval::EntryForms::kAsText, cpu);
             std::vector<int> got;
             EXPECT_EQ(pair.Scan(text, true, true, got), -1) << name;
             EXPECT_EQ(got, ref::AllHits(ref::ReadList(record), text)) << name;
@@ -146,6 +167,48 @@ TEST(KeywordIndex, CompilesEachListOfTheConfiguration) {
     std::string body = "xd3x";
     index.getKeyd.Mask(body.data(), body.size(), '*');
     EXPECT_EQ(body, "x**x");
+}
+
+// GBK characters whose second byte is a capital letter (澳門, 傳銷, 貸款,
+// 黃色) or punctuation (代開發票): every list finds them in GBK and in UTF-8
+// text, on the text each list reads, and the masking list masks both forms.
+TEST(KeywordIndex, EntriesWhoseSecondBytesAreLettersOrSignsHitInBothForms) {
+    const struct {
+        std::string gbk, utf8;
+    } words[] = {
+        {"\xb0\xc4\xe9\x54", "\xe6\xbe\xb3\xe9\x96\x80"},
+        {"\x82\xf7\xe4\x4e", "\xe5\x82\xb3\xe9\x8a\xb7"},
+        {"\xd9\x4a\xbf\xee", "\xe8\xb2\xb8\xe6\xac\xbe"},
+        {"\xfc\x53\xc9\xab", "\xe9\xbb\x83\xe8\x89\xb2"},
+        {"\xb4\xfa\xe9\x5f\xb0\x6c\xc6\xb1", "\xe4\xbb\xa3\xe9\x96\x8b\xe7\x99\xbc\xe7\xa5\xa8"},
+    };
+    for (const auto& w : words) {
+        kestoval::Config cfg;
+        // As the loader leaves them: stored lowered, written as in the file.
+        std::string stored = w.gbk;
+        kestoval::AsciiLower(stored);
+        for (RuleList* l : {&cfg.arrPostKeycEx, &cfg.arrPostKeyc, &cfg.arrGetKeyc, &cfg.arrGetKeyd}) *l = {stored};
+        for (RuleList* l : {&cfg.written.postKeycEx, &cfg.written.postKeyc, &cfg.written.getKeyc,
+                            &cfg.written.getKeyd})
+            *l = {w.gbk};
+        const kestoval::KeywordIndex index = kestoval::BuildKeywordIndex(cfg);
+        for (const std::string& form : {w.gbk, w.utf8}) {
+            const std::string where = kestoval::HtmlEscape(form);
+            std::string text = "<p>" + form + "</p>";
+            kestoval::AsciiLower(text);
+            std::string stripped(text.size(), '\0');
+            stripped.resize(kestoval::SmartTextStrip(text.data(), text.size(), stripped.data()));
+            std::vector<int> none;
+            EXPECT_EQ(index.postOrdinary.Scan(text, true, false, none), 0) << where;
+            EXPECT_EQ(index.postSmart.Scan(stripped, true, false, none), 0) << where;
+            EXPECT_EQ(index.getCheck.Scan(stripped, true, false, none), 0) << where;
+            EXPECT_EQ(index.postSmart.block_entry(0), stored) << where;
+
+            std::string page = "<p>" + form + "</p>";
+            index.getKeyd.Mask(page.data(), page.size(), '*');
+            EXPECT_EQ(page, "<p>" + std::string(form.size(), '*') + "</p>") << where;
+        }
+    }
 }
 
 }  // namespace
