@@ -11,14 +11,15 @@
 
 namespace {
 
-// A log that cannot be written loses every record while blocks go on, so the
-// operator must hear of it, but once an hour is enough.
+// A log that cannot be written loses records while blocks go on, so the
+// operator must hear of it; once an hour is enough. A file removed by /del is
+// no failure: the write makes a new one.
 void tell_once_per_hour(const std::tm& local, int err) {
     static std::atomic<long> told_hour{-1};
     const long hour = ((local.tm_year * 13L + local.tm_mon) * 32 + local.tm_mday) * 24 + local.tm_hour;
     if (told_hour.exchange(hour, std::memory_order_relaxed) == hour) return;
     const std::string what = "cannot write " + kestoval::HourlyLogPath(qiv_log_dir(), local) + " (" +
-                             std::strerror(err) + "): keyword records are lost until it can be written";
+                             std::strerror(err) + "): keyword records are lost while it cannot be written (told once an hour)";
     qiv_log_error(nullptr, APR_SUCCESS, "firewall log", what.c_str());
 }
 

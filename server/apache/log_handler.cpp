@@ -52,7 +52,9 @@ int delete_logs(request_rec* r) {
     std::string report;
     for (const auto& name : names) {
         std::string path = qiv_log_dir() + name;
-        bool removed = apr_file_remove(path.c_str(), r->pool) == APR_SUCCESS;
+        const int err = kestoval::RemoveHourlyLog(path);
+        const bool removed = err == 0;
+        if (!removed) qiv_log_error(r, APR_FROM_OS_ERROR(err), "firewall log", ("cannot remove " + path).c_str());
         report.append(kestoval::gbk::kLogDelFile);
         kestoval::AppendHtmlEscaped(report, path);
         report.append(removed ? kestoval::gbk::kLogDelOk : kestoval::gbk::kLogDelFail);

@@ -1,6 +1,7 @@
 #include "core/hourly_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,20 +178,36 @@ std::string KeywordLogRecord(const LogRecordFields& f) {
 
 namespace {
 
-// Appends msg to an existing log file; false when that cannot be done.
-bool AppendTo(const std::string& path, std::string_view msg) {
+// Writers and RemoveHourlyLog meet on a lock of the file: a writer holds it
+// shared while it checks that the name still leads to its file and appends,
+// the remover holds it exclusively while it removes the name. So no message
+// goes into a file after its name is gone, where nobody would read it.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+
+enum class Appended { kYes, kGone, kFailed };
+
+// Appends msg to the file at path. kGone: there is none, or it was removed
+// before the message went in.
+Appended AppendTo(const std::string& path, std::string_view msg) {
     // The directory belongs to the server user; a link planted there must
-    // not redirect the server's writes elsewhere.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) errno = EINVAL;
-    ok = ok && WriteAll(fd, msg);
+    // not redirect the server's writes elsewhere, nor a FIFO hold the thread.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? Appended::kGone : Appended::kFailed;
+    struct stat st {}, named {};
+    Appended result = Appended::kFailed;
+    if (::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+        } else if (::lstat(path.c_str(), &named) != 0 || !SameFile(st, named)) {
+            result = Appended::kGone;
+        } else if (WriteAll(fd, msg)) {
+            result = Appended::kYes;
+        }
+    }
     const int err = errno;
     ::close(fd);
     errno = err;
-    return ok;
+    return result;
 }
 
 // Creates the file at path holding head and msg, or nothing when it exists
@@ -226,25 +243,57 @@ int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::s
                     const Config& cfg) noexcept {
     try {
         const std::string path = HourlyLogPath(log_dir, local_now);
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) return AppendTo(path, msg) ? 1 : 0;
-        if (errno != ENOENT) return 0;
         std::string head;
-        try {
-            head = LogHeadSummary(cfg);
-        } catch (...) {
-            errno = ENOMEM;
-            return 0;
+        // Each round that finds no file lost it to a removal: the message
+        // starts a new one, with its head.
+        for (int round = 0; round < kLogWriteRounds; ++round) {
+            switch (AppendTo(path, msg)) {
+                case Appended::kYes: return 1;
+                case Appended::kFailed: return 0;
+                case Appended::kGone: break;
+            }
+            if (head.empty()) {
+                try {
+                    head = LogHeadSummary(cfg);
+                } catch (...) {
+                    errno = ENOMEM;
+                    return 0;
+                }
+            }
+            switch (CreateWith(log_dir, path, head, msg)) {
+                case Created::kYes: return 1;
+                case Created::kExists: break;  // another writer was first: append behind its head
+                case Created::kFailed: return 0;
+            }
         }
-        switch (CreateWith(log_dir, path, head, msg)) {
-            case Created::kYes: return 1;
-            case Created::kExists: return AppendTo(path, msg) ? 1 : 0;
-            case Created::kFailed: return 0;
-        }
+        errno = EBUSY;
         return 0;
     } catch (...) {
         return 0;
     }
+}
+
+int RemoveHourlyLog(const std::string& path) noexcept {
+    for (int round = 0; round < kLogWriteRounds; ++round) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT) return ENOENT;
+            // A link, or a file the server cannot read: nothing writes through
+            // it, so the name goes as it is.
+            return ::unlink(path.c_str()) == 0 ? 0 : errno;
+        }
+        struct stat st {}, named {};
+        const bool locked = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0;
+        if (locked && (::lstat(path.c_str(), &named) != 0 || !SameFile(st, named))) {
+            // The name went, or leads to a newer file now: lock that one.
+            ::close(fd);
+            continue;
+        }
+        const int result = ::unlink(path.c_str()) == 0 ? 0 : errno;
+        ::close(fd);
+        return result;
+    }
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace kestoval

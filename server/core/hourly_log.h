@@ -42,10 +42,20 @@ struct LogRecordFields {
 // kLogFieldCap raw bytes.
 std::string KeywordLogRecord(const LogRecordFields& f);
 
-// Appends msg to the file of local_now's hour, writing the head first when the
-// file is empty; head and msg go out in one write so concurrent writers never
-// interleave. Returns 1 when written, 0 otherwise. Never throws.
+// Appends msg to the file of local_now's hour, making the file with the head
+// first when there is none, also when it was removed a moment ago; a new file
+// appears with its head in it, so concurrent writers never interleave.
+// Returns 1 when written, 0 otherwise (errno says why). Never throws.
 int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::string_view msg,
                     const Config& cfg) noexcept;
+
+// Removes a log file once no message is being appended to it: a writer then
+// starts a new file rather than write into the removed one. 0, or the errno
+// value of the failure.
+int RemoveHourlyLog(const std::string& path) noexcept;
+
+// How often a write or removal tries again when a removal or another writer
+// changed the file under it; more means the directory is being churned.
+inline constexpr int kLogWriteRounds = 16;
 
 }  // namespace kestoval

@@ -4,12 +4,20 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
+#include <map>
 #include <regex>
+#include <set>
+#include <thread>
 
+#include "core/Md5Digest.h"
+#include "core/commands.h"
+#include "core/gbk_texts.h"
 #include "core/hourly_log.h"
 #include "harness/httpd.h"
 #include "kestoval/build_settings.h"
@@ -186,6 +194,107 @@ TEST(HourlyLog, KeywordRecordsCarryTheRequestsFields) {
         want.hit_time = records[i].first;
         EXPECT_EQ(records[i].second, KeywordLogRecord(want)) << (want.post ? "POST" : "GET");
     }
+}
+
+bool IsHourFile(const std::string& name) {
+    static const std::regex kHourFile(R"(\d{4}-\d{2}-\d{2}-\d{2}\.html)");
+    return std::regex_match(name, kHourFile);
+}
+
+// /del while POSTs with a record keyword come in: each record lands in a file
+// before /del removes it, or starts a new file with its head; none goes into
+// a removed file or nowhere, and the error log has nothing to report.
+TEST(HourlyLog, DeleteWhileRecordsAreWrittenLosesNone) {
+    const std::string password = "5f4dcc3b5aa765d61d8327deb882cf99";
+    HttpdOptions options;
+    options.ini = "ChkPostKeyWord=1\npassword=" + password + "\n";
+    options.conf_files = {{"postkeybex.txt", "recme\n"}};
+    options.extra_conf = "SetInputFilter i-qiv-resource-1\n";
+    Httpd httpd(options);
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    const std::string del = "/qivReadApacheLog/" +
+                            ApacheCmdDigest(password, {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday}, velomin::Md5Digest) +
+                            "/del";
+
+    constexpr int kWriters = 6, kDeletes = 60;
+    std::atomic<bool> done{false};
+    std::vector<std::vector<std::string>> sent(kWriters);  // the URI of each answered POST
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; !done; ++i) {
+                const std::string uri = "/t/echo?n=" + std::to_string(w) + "-" + std::to_string(i);
+                if (httpd.request("POST", uri, "text=recme").body == "text=recme") sent[w].push_back(uri);
+            }
+        });
+    }
+    // Each file that /del removes stays open here, with its size when /del answered.
+    std::map<std::string, int> open_files;
+    std::vector<std::pair<int, off_t>> removed;
+    bool unaccounted = false;
+    for (int d = 0; d < kDeletes; ++d) {
+        // The writers make the file anew; only /del removes it, so the name
+        // leads to the opened file until /del.
+        open_files.clear();
+        for (int wait = 0; wait < 1000 && open_files.empty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (const auto& name : Httpd::log_files()) {
+                // A new file's bytes pass through a hidden name first.
+                if (!IsHourFile(name)) continue;
+                const int fd = ::open((Httpd::log_dir() + name).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) open_files[name] = fd;
+            }
+        }
+        ASSERT_FALSE(open_files.empty()) << "the writers made no file";
+        const std::string answer = httpd.get(del).body;
+        for (auto& [name, fd] : open_files) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            removed.emplace_back(fd, st.st_size);
+        }
+        // Only a new hour's file, made after the listing, goes unseen.
+        const std::string file_line = std::string(gbk::kLogDelFile) + Httpd::log_dir();
+        for (size_t at = answer.find(file_line); at != std::string::npos; at = answer.find(file_line, at + 1)) {
+            const std::string name = answer.substr(at + file_line.size(), HourFileName(now).size());
+            unaccounted |= open_files.count(name) == 0;
+        }
+    }
+    done = true;
+    for (auto& w : writers) w.join();
+    httpd.stop();
+
+    std::string all;
+    const auto take = [&](const std::string& bytes) {
+        EXPECT_EQ(bytes.rfind("<html>", 0), 0u) << "a file without its head";
+        all += bytes;
+    };
+    for (const auto& [fd, size] : removed) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        EXPECT_EQ(st.st_size, size) << "a record went into a removed file";
+        std::string bytes(static_cast<size_t>(st.st_size), '\0');
+        EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        take(bytes);
+    }
+    for (const auto& name : Httpd::log_files())
+        if (IsHourFile(name)) take(Httpd::read_file(Httpd::log_dir() + name));
+    EXPECT_EQ(httpd.error_log().find("firewall log"), std::string::npos) << httpd.error_log();
+
+    size_t answered = 0;
+    for (const auto& uris : sent) {
+        answered += uris.size();
+        for (const auto& uri : uris) {
+            // Line 3 of a record names the URI twice.
+            const std::string link = "'>http://127.0.0.1" + uri + "</a>";
+            size_t count = 0;
+            for (size_t at = all.find(link); at != std::string::npos; at = all.find(link, at + 1)) ++count;
+            if (!unaccounted) EXPECT_EQ(count, 1u) << uri;
+        }
+    }
+    EXPECT_GT(answered, 200u) << "too few records to meet the deletes";
 }
 
 }  // namespace

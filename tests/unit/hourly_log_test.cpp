@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,6 +362,71 @@ TEST(AppendHourlyLog, ConcurrentWritersNeverInterleaveInsideARecord) {
     }
     EXPECT_TRUE(expected.empty()) << expected.size() << " records missing";
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << "files left behind";
+}
+
+// Removals while writers append: a message goes either into a file before its
+// removal, or into the new file that it starts with a head; never into a
+// removed file, and never nowhere.
+TEST(RemoveHourlyLog, WritersNeverLoseAMessageToARemoval) {
+    TempDir tmp;
+    const Config cfg = SmallConfig();
+    const std::tm when = Tm(2024, 6, 1, 10);
+    const std::string path = HourlyLogPath(tmp.dir(), when);
+    const std::string head = LogHeadSummary(cfg);
+    constexpr int kThreads = 4, kRemovals = 300;
+    const auto line = [](int t, int i) { return "<br>w" + std::to_string(t) + "-" + std::to_string(i) + "\r\n"; };
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::vector<int> written(kThreads, 0);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int& i = written[static_cast<size_t>(t)]; !done; ++i) {
+                if (AppendHourlyLog(tmp.dir(), when, line(t, i), cfg) != 1) ++failures;
+            }
+        });
+    }
+    // Each removed file stays open here, with its size when its removal returned.
+    std::vector<std::pair<int, off_t>> removed;
+    while (removed.size() < kRemovals) {
+        // Only this loop removes: the name leads to the opened file until then.
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        EXPECT_EQ(RemoveHourlyLog(path), 0);
+        struct stat st {};
+        ::fstat(fd, &st);
+        removed.emplace_back(fd, st.st_size);
+    }
+    done = true;
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures, 0);
+
+    std::vector<std::string> files;
+    for (const auto& [fd, size] : removed) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        EXPECT_EQ(st.st_size, size) << "written into a removed file";
+        std::string bytes(static_cast<size_t>(st.st_size), '\0');
+        EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        files.push_back(bytes);
+    }
+    if (fs::exists(path)) files.push_back(ReadFile(path));
+    std::string all;
+    for (const std::string& bytes : files) {
+        ASSERT_EQ(bytes.compare(0, head.size(), head), 0) << "a file without its head";
+        all += bytes.substr(head.size());
+    }
+    std::multiset<std::string> seen, expected;
+    for (size_t at = 0, next; at < all.size(); at = next + 2) {
+        next = all.find("\r\n", at);
+        ASSERT_NE(next, std::string::npos);
+        seen.insert(all.substr(at, next + 2 - at));
+    }
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < written[static_cast<size_t>(t)]; ++i) expected.insert(line(t, i));
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_TRUE(seen == expected) << "messages lost or doubled";
 }
 
 }  // namespace
