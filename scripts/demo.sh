@@ -53,6 +53,8 @@ mkdir -p "$root"/{conf,log,htdocs,server/run}
 touch "$root/.kestoval-demo"
 cp -r sample/conf/. "$root/conf/"
 cp -r sample/htdocs/. "$root/htdocs/"
+# The index's examples name the port the demo runs on.
+sed -i "s|@PORT@|$port|g" "$root/htdocs/index.html"
 # The server loads its own copy: a later build never rewrites a loaded module.
 cp "$build/server/apache/mod_kestoval.so" "$root/server/"
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -54,29 +55,49 @@ HttpdOptions sample_options(const std::string& ini_from, const std::string& ini_
     return o;
 }
 
+// The index as the demo serves it: the port it runs on filled in.
+std::string index_for(int port) {
+    std::string index = Httpd::read_file((kSample / "htdocs" / "index.html").string());
+    for (size_t at; (at = index.find("@PORT@")) != std::string::npos;) index.replace(at, 6, std::to_string(port));
+    return index;
+}
+
 std::unique_ptr<Httpd> start_sample(const std::string& ini_from = "", const std::string& ini_to = "") {
     auto httpd = std::make_unique<Httpd>(sample_options(ini_from, ini_to));
     ::chmod((Httpd::doc_root() + "echo.cgi").c_str(), 0755);
+    std::ofstream(Httpd::doc_root() + "index.html", std::ios::binary | std::ios::trunc) << index_for(httpd->port());
     return httpd;
 }
 
-std::string unescape_html(std::string text) {
-    const std::pair<const char*, const char*> refs[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
-    for (const auto& [ref, ch] : refs) {
-        for (size_t at = text.find(ref); at != std::string::npos; at = text.find(ref, at + 1)) {
-            text.replace(at, strlen(ref), ch);
-        }
+// The text a browser shows for HTML: named and decimal character references
+// decoded (the index writes its keywords with the latter, so that the page
+// itself does not hold them).
+std::string unescape_html(const std::string& text) {
+    static const std::regex kRef("&(lt|gt|quot|amp|#[0-9]+);");
+    std::string out;
+    size_t from = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), kRef), end; it != end; ++it) {
+        out += text.substr(from, static_cast<size_t>(it->position()) - from);
+        const std::string name = (*it)[1].str();
+        if (name[0] == '#') out += static_cast<char>(std::stoi(name.substr(1)));
+        else out += name == "lt" ? "<" : name == "gt" ? ">" : name == "quot" ? "\"" : "&";
+        from = static_cast<size_t>(it->position() + it->length());
     }
-    return text;
+    return out + text.substr(from);
 }
 
-// Every link target and every <code> text of the index.
-std::set<std::string> promises_of_index() {
-    std::string index = Httpd::read_file((kSample / "htdocs" / "index.html").string());
+// Every link target and every <code> text of the index; the text that each
+// button of the index sends must be one of the latter.
+std::set<std::string> promises_of_index(const std::string& index) {
     std::set<std::string> found;
     static const std::regex kItem("<a href=\"([^\"]+)\"|<code>([^<]+)</code>");
     for (std::sregex_iterator it(index.begin(), index.end(), kItem), end; it != end; ++it) {
         found.insert((*it)[1].matched ? (*it)[1].str() : unescape_html((*it)[2].str()));
+    }
+    static const std::regex kButton("<input type=\"hidden\" name=\"text\" value=\"([^\"]*)\">");
+    for (std::sregex_iterator it(index.begin(), index.end(), kButton), end; it != end; ++it) {
+        EXPECT_TRUE(found.count(unescape_html((*it)[1].str()))) << "a button sends what the page does not show: "
+                                                                 << (*it)[1].str();
     }
     return found;
 }
@@ -157,11 +178,12 @@ TEST(Sample, EveryPromiseOfTheIndexHolds) {
         {"<iframe src=http://x.invalid/ width=0 height=0></iframe>",
          {"POST", "/echo.cgi", "<iframe src=http://x.invalid/ width=0 height=0></iframe>",
           [] { return BlockGuamaPage(); }}},
-        {"curl -X PUT http://127.0.0.1:8080/", {"PUT", "/", "", [] { return ReqMetPage("PUT"); }}},
+        {"curl -X PUT http://127.0.0.1:" + std::to_string(httpd->port()) + "/",
+         {"PUT", "/", "", [] { return ReqMetPage("PUT"); }}},
     };
     const std::string kMasking = "RepGetKeyWord=1";
 
-    std::set<std::string> index = promises_of_index();
+    std::set<std::string> index = promises_of_index(httpd->get("/").body);
     for (const auto& [key, promise] : promises) EXPECT_TRUE(index.count(key)) << "no longer in the index: " << key;
     for (const auto& key : index) {
         if (key == kMasking) continue;  // a server of its own, below
@@ -187,6 +209,26 @@ TEST(Sample, EveryPromiseOfTheIndexHolds) {
         }
     }
     ASSERT_TRUE(index.count(kMasking));
+}
+
+// The index quotes every example, yet neither the checks nor masking touch
+// it, and it leaves no record.
+TEST(Sample, TheIndexIsServedAsItIs) {
+    for (const char* rep : {"RepGetKeyWord=0", "RepGetKeyWord=1"}) {
+        auto httpd = start_sample("RepGetKeyWord=0", rep);
+        const std::string index = index_for(httpd->port());
+        EXPECT_EQ(index.find("@PORT@"), std::string::npos);
+        for (const char* path : {"/", "/index.html"}) {
+            auto response = httpd->get(path);
+            EXPECT_EQ(response.status, 200) << rep << " " << path;
+            EXPECT_EQ(response.body, index) << rep << " " << path;
+        }
+        for (const auto& name : Httpd::log_files()) {
+            const std::string log = Httpd::read_file(Httpd::log_dir() + name);
+            EXPECT_EQ(log.find(gbk::kLogKeywordRecorded), std::string::npos) << rep << ": " << log;
+            EXPECT_EQ(log.find(gbk::kLogKeywordBlocked), std::string::npos) << rep << ": " << log;
+        }
+    }
 }
 
 TEST(Sample, MaskingModeMasksAndNeitherRecordsNorRefuses) {
