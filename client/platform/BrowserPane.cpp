@@ -1,6 +1,7 @@
 #include "platform/BrowserPane.h"
 
 #include "platform/Services.h"
+#include "platform/Shell.h"
 #include "platform/Twips.h"
 
 namespace velomin::platform {
@@ -58,6 +59,42 @@ bool BrowserPane::allowNavigation(const QString& url) {
     bool cancel = false;
     if (beforeNavigate_) beforeNavigate_(url, cancel);
     return !cancel;
+}
+
+QString BrowserPane::failurePage(const QString& url, LoadFailure why, int code) {
+    QString reason;
+    switch (why) {
+    case LoadFailure::CannotConnect:
+        reason = QStringLiteral("无法连接到服务器：服务器没有运行、端口不对，或者连接被拒绝。");
+        break;
+    case LoadFailure::NameNotFound:
+        reason = QStringLiteral("找不到服务器：域名无法解析，请检查域名是否填写正确。");
+        break;
+    case LoadFailure::TimedOut:
+        reason = QStringLiteral("连接超时：服务器在规定的时间内没有应答。");
+        break;
+    case LoadFailure::ConnectionLost:
+        reason = QStringLiteral("连接中断：服务器没有返回完整的网页就断开了连接。");
+        break;
+    case LoadFailure::InvalidAddress:
+        reason = QStringLiteral("网址无效：请检查域名是否填写正确。");
+        break;
+    case LoadFailure::Other:
+        reason = QStringLiteral("打开网页时发生错误（错误代码 %1）。").arg(code);
+        break;
+    }
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>无法打开网页</title></head>"
+                          "<body style=\"font-size:11pt\"><h3>无法打开网页</h3><p>网址：%1</p><p>原因：%2</p>"
+                          "</body></html>")
+        .arg(url.toHtmlEscaped(), reason);
+}
+
+void BrowserPane::loadFailed(const QString& url, LoadFailure why, int code) {
+    showHtml(failurePage(url, why, code));
+}
+
+void BrowserPane::openInNewWindow(const QString& url) {
+    OpenWebAddress(url);
 }
 
 BrowserPane* createBrowserPane(QWidget* parent) {

@@ -51,11 +51,24 @@ public:
 
     static HeaderList parseHeaderLines(const QString& headers);
 
+    // Why a page could not be loaded; Other carries the engine's code.
+    enum class LoadFailure { CannotConnect, NameNotFound, TimedOut, ConnectionLost, InvalidAddress, Other };
+    // What a pane shows in place of a page that could not be loaded: plain
+    // HTML, so that it reads also where page scripts are off.
+    static QString failurePage(const QString& url, LoadFailure why, int code);
+
 protected:
     // Backends call this for every navigation before it starts; true goes on.
     bool allowNavigation(const QString& url);
+    // Backends call this when a page could not be loaded; the pane shows why.
+    void loadFailed(const QString& url, LoadFailure why, int code);
+    // Backends call this for a link that asks for a new window: it opens in
+    // the desktop's browser, if it is a web address at all.
+    static void openInNewWindow(const QString& url);
     virtual void load(const QString& url, const QByteArray& method, const QByteArray& body,
                       const HeaderList& headers) = 0;
+    // Shows the program's own page; the before-navigate handler is not asked.
+    virtual void showHtml(const QString& html) = 0;
     virtual void applyScriptsEnabled(bool) {}
 
 private:

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -24,26 +26,88 @@ QWebEngineProfile* sharedProfile() {
     return profile;
 }
 
+// The engine's network error codes that an operator meets.
+enum : int {
+    kAborted = -3,
+    kTimedOut = -7,
+    kConnectionClosed = -100,
+    kConnectionReset = -101,
+    kConnectionRefused = -102,
+    kConnectionAborted = -103,
+    kConnectionFailed = -104,
+    kNameNotResolved = -105,
+    kInternetDisconnected = -106,
+    kAddressInvalid = -108,
+    kAddressUnreachable = -109,
+    kConnectionTimedOut = -118,
+    kNameResolutionFailed = -137,
+    kInvalidUrl = -300,
+    kEmptyResponse = -324,
+};
+
+BrowserPane::LoadFailure failureOf(int code) {
+    using F = BrowserPane::LoadFailure;
+    switch (code) {
+    case kConnectionRefused:
+    case kConnectionFailed:
+    case kInternetDisconnected:
+    case kAddressInvalid:
+    case kAddressUnreachable: return F::CannotConnect;
+    case kNameNotResolved:
+    case kNameResolutionFailed: return F::NameNotFound;
+    case kTimedOut:
+    case kConnectionTimedOut: return F::TimedOut;
+    case kConnectionClosed:
+    case kConnectionReset:
+    case kConnectionAborted:
+    case kEmptyResponse: return F::ConnectionLost;
+    case kInvalidUrl: return F::InvalidAddress;
+    default: return F::Other;
+    }
+}
+
 class Page : public QWebEnginePage {
 public:
     Page(std::function<bool(const QString&)> allow, QObject* parent)
         : QWebEnginePage(sharedProfile(), parent), allow_(std::move(allow)) {}
 
+    // The program's own page passes without the before-navigate handler.
+    void showOwnHtml(const QString& html) {
+        ownPage_ = true;
+        setHtml(html);
+    }
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         // Sub-frames load with their page; the event is about the pane's page.
         if (!isMainFrame) return true;
+        if (ownPage_ && url.scheme() == QLatin1String("data")) {
+            ownPage_ = false;
+            return true;
+        }
+        ownPage_ = false;
         return allow_(url.toString());
     }
 
 private:
     std::function<bool(const QString&)> allow_;
+    bool ownPage_ = false;
 };
 
 class WebEnginePane : public BrowserPane {
 public:
     explicit WebEnginePane(QWebEngineView* view) : BrowserPane(view), view_(view) {
-        view_->setPage(new Page([this](const QString& url) { return allowNavigation(url); }, view_));
+        page_ = new Page([this](const QString& url) { return allowNavigation(url); }, view_);
+        view_->setPage(page_);
+        QObject::connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            // A navigation that was cancelled or replaced is no failure.
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || info.errorCode() == kAborted ||
+                info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+                return;
+            loadFailed(info.url().toString(), failureOf(info.errorCode()), info.errorCode());
+        });
+        QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
+                         [](QWebEngineNewWindowRequest& request) { openInNewWindow(request.requestedUrl().toString()); });
     }
 
 protected:
@@ -57,6 +121,8 @@ protected:
         view_->load(request);
     }
 
+    void showHtml(const QString& html) override { page_->showOwnHtml(html); }
+
     // A setting of this pane's page only; the shared profile keeps its own.
     void applyScriptsEnabled(bool enabled) override {
         view_->page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
@@ -64,6 +130,7 @@ protected:
 
 private:
     QWebEngineView* view_;
+    Page* page_;
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "support/Controls.h"
 #include "support/Fakes.h"
+#include "support/PaneText.h"
+#include "support/TinyHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,37 @@ TEST_F(ApacheLogViewTest, ExitAsksWithYesPreselectedAndPanesFollowTheWindow) {
     EXPECT_TRUE(Forms::isLoaded(name()));
     click(w, "cmdExit");
     EXPECT_FALSE(Forms::isLoaded(name()));
+}
+
+// In the real panes, a server that does not answer: both panes say which
+// address failed and why, though they run no page scripts.
+TEST(ApacheLogViewWebEngine, LoginToAClosedPortSaysWhyInThePanes) {
+    Forms::reset();
+    ResetAppState();
+    views::RegisterForms();
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(test::TinyHttpServer::closedPort());
+    SetSiteBases({"http://" + closed, "http://" + closed, "http://" + closed});
+    test::MessageJournal boxes;
+    platform::Form* w = Forms::form(formname::frmApacheLogView);
+    w->show();
+    control<QLineEdit>(w, "txtDn").setText(closed);
+    control<QLineEdit>(w, "txtPassWord").setText(QStringLiteral("secret"));
+    click(w, "cmdUserLogin");
+    auto& dir = control<QWebEngineView>(w, "WebBrowserDir");
+    auto& log = control<QWebEngineView>(w, "WebBrowserLog");
+    const QString reason = QStringLiteral("原因：无法连接到服务器：服务器没有运行、端口不对，或者连接被拒绝。");
+    const QString address = QStringLiteral("网址：http://") + closed + QStringLiteral("/qivReadApacheLog/");
+    for (QWebEngineView* pane : {&dir, &log}) {
+        ASSERT_TRUE(test::paneShows(*pane, address)) << test::paneText(*pane).toStdString();
+        const QString text = test::paneText(*pane);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("无法打开网页"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("/dir/?s=0."))) << text.toStdString();
+        EXPECT_TRUE(text.contains(reason)) << text.toStdString();
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
+    Forms::reset();
+    SetSiteBases(BuildSiteBases());
+    ResetAppState();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "platform/BrowserPane.h"
 
 #include "support/Controls.h"
+#include "support/Fakes.h"
+#include "support/PaneText.h"
 #include "support/StandInProcess.h"
 #include "support/TinyHttpServer.h"
 
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <functional>
@@ -99,6 +102,90 @@ TEST(WebEnginePane, ScriptsOffRunsNoPageScript) {
     ASSERT_TRUE(requested(server, "/log-quiet"));
     waitFor([] { return false; }, 500);
     EXPECT_FALSE(requested(server, "/ran/log-quiet"));
+}
+
+// A page that cannot be loaded shows the address and why, with page scripts
+// off; a navigation that the program cancels is no failure.
+TEST(WebEnginePane, PagesThatCannotLoadSayWhy) {
+    TinyHttpServer server;
+    server.setHandler([](const TinyHttpServer::Request& r) {
+        TinyHttpServer::Answer a;
+        a.hangUp = r.target.startsWith("/hang-up");
+        a.body = "<html><body>answered</body></html>";
+        return a;
+    });
+    struct Case {
+        const char* name;
+        QString url;
+        const char* reason;  // null: the pane shows no failure
+    } const cases[] = {
+        {"closed port", QStringLiteral("http://127.0.0.1:%1/x?s=0.5").arg(TinyHttpServer::closedPort()),
+         "原因：无法连接到服务器：服务器没有运行、端口不对，或者连接被拒绝。"},
+        {"unknown name", QStringLiteral("http://no-such-host.invalid/x"),
+         "原因：找不到服务器：域名无法解析，请检查域名是否填写正确。"},
+        {"no answer", server.url(QStringLiteral("/hang-up")),
+         "原因：连接中断：服务器没有返回完整的网页就断开了连接。"},
+        {"cancelled", server.url(QStringLiteral("/cancelled")), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 300);
+        BrowserPane* pane = createWebEnginePane(&window);
+        pane->moveTwips(0, 0, 6000, 4500);
+        pane->setScriptsEnabled(false);
+        QStringList asked;
+        pane->setBeforeNavigate([&](const QString& url, bool& cancel) {
+            asked << url;
+            cancel = url.contains(QStringLiteral("cancelled"));
+        });
+        window.show();
+        auto& view = static_cast<QWebEngineView&>(*pane->widget());
+        pane->navigate(c.url);
+        if (!c.reason) {
+            ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }, 30000));
+            waitFor([] { return false; }, 1000);
+            EXPECT_FALSE(test::paneText(view).contains(QStringLiteral("无法打开网页")));
+            continue;
+        }
+        ASSERT_TRUE(test::paneShows(view, QString::fromUtf8(c.reason))) << test::paneText(view).toStdString();
+        EXPECT_TRUE(test::paneText(view).contains(QStringLiteral("网址：") + c.url));
+        EXPECT_EQ(asked, QStringList{c.url}) << "the failure page itself asks no one";
+        EXPECT_FALSE(pane->scriptsEnabled());
+    }
+}
+
+// Links that ask for a new window go to the desktop's browser, and only web
+// addresses do; the pane stays where it was.
+TEST(WebEnginePane, NewWindowLinksOpenInTheDesktopsBrowser) {
+    TinyHttpServer server;
+    server.setAnswer({200, "<html><head><base target=\"_blank\"></head><body style=\"font-size:30px\">"
+                           "<a href=\"http://elsewhere.test/a?b=1&amp;c=%E4\">web</a><br>"
+                           "<a href=\"javascript:location.href='/ran'\">script</a><br>"
+                           "<a href=\"file:///etc/passwd\">file</a></body></html>"});
+    test::FakeDesktop desktop;
+    QWidget window;
+    window.resize(400, 300);
+    BrowserPane* pane = createWebEnginePane(&window);
+    pane->moveTwips(0, 0, 6000, 4500);
+    pane->setScriptsEnabled(false);
+    window.show();
+    auto& view = static_cast<QWebEngineView&>(*pane->widget());
+    pane->navigate(server.url(QStringLiteral("/log")));
+    ASSERT_TRUE(test::paneShows(view, QStringLiteral("script")));
+
+    ASSERT_TRUE(test::mouseClickLink(view, QStringLiteral("web")));
+    ASSERT_TRUE(waitFor([&] { return !desktop.opened.empty(); }, 10000));
+    EXPECT_EQ(desktop.opened.front().toString(), QStringLiteral("http://elsewhere.test/a?b=1&c=%E4"));
+    for (const char* link : {"script", "file"}) {
+        desktop.opened.clear();
+        ASSERT_TRUE(test::mouseClickLink(view, QString::fromLatin1(link)));
+        waitFor([] { return false; }, 1000);
+        EXPECT_TRUE(desktop.opened.empty()) << link << ": " << desktop.opened.front().toString().toStdString();
+    }
+    EXPECT_FALSE(requested(server, "/ran"));
+    EXPECT_EQ(view.url().path(), QStringLiteral("/log"));
+    EXPECT_TRUE(desktop.opened.empty());
 }
 
 // The member pages are opened this way: a POST with the login body and its

@@ -110,6 +110,37 @@ TEST_F(ApacheLogViewModule, ListsOpensAFileBesideTheListAndDeletesOnYesOnly) {
     EXPECT_EQ(boxes.boxes().size(), 2u);
 }
 
+// The log's links ask for a new window: a record's address goes to the
+// desktop's browser as it stands; other kinds of target go nowhere.
+TEST_F(ApacheLogViewModule, NewWindowLinksOfALogOpenInTheDesktopsBrowser) {
+    test::FakeDesktop desktop(QDateTime::currentDateTime());
+    write("2024-01-02-05.html",
+          "<html><head><base target=\"_blank\"></head><body style=\"font-size:24px\">"
+          "<p>[GET] <a target='_blank' href='http://www.site.test/page.asp?id=1&amp;q=%D6%D0'>record-link</a></p>"
+          "<p><a target='_blank' href='javascript:alert(1)'>script-link</a></p>"
+          "<p><a target='_blank' href='file:///etc/passwd'>file-link</a></p></body></html>");
+    Form* w = openAndLogIn();
+    QWebEngineView& dir = view(w, "WebBrowserDir");
+    QWebEngineView& log = view(w, "WebBrowserLog");
+    ASSERT_TRUE(paneShows(dir, "2024-01-02-05.html")) << paneText(dir).toStdString();
+    clickLink(dir, "2024-01-02-05.html");
+    ASSERT_TRUE(paneShows(log, "record-link")) << paneText(log).toStdString();
+    const QUrl logUrl = log.url();
+
+    ASSERT_TRUE(test::mouseClickLink(log, "record-link"));
+    ASSERT_TRUE(waitFor([&] { return !desktop.opened.empty(); }, 10000));
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0].toString(), "http://www.site.test/page.asp?id=1&q=%D6%D0");
+    for (const char* link : {"script-link", "file-link"}) {
+        desktop.opened.clear();
+        ASSERT_TRUE(test::mouseClickLink(log, link));
+        waitFor([] { return false; }, 1000);
+        EXPECT_TRUE(desktop.opened.empty()) << link;
+    }
+    EXPECT_EQ(log.url(), logUrl) << "the log stays in its pane";
+    EXPECT_TRUE(paneText(log).contains("record-link"));
+}
+
 TEST_F(ApacheLogViewModule, ClientDateOfYesterdayGetsThePasswordPage) {
     test::FakeDesktop desktop(QDateTime::currentDateTime().addDays(-1));
     Form* w = openAndLogIn();

@@ -59,10 +59,13 @@ public:
     std::vector<Navigation> loaded;
     // A navigation that the page starts (a link or a redirect).
     void followLink(const QString& url);
+    // The program's own pages that the pane showed, in order.
+    std::vector<QString> shown;
 
 protected:
     void load(const QString& url, const QByteArray& method, const QByteArray& body,
               const platform::HeaderList& headers) override;
+    void showHtml(const QString& html) override { shown.push_back(html); }
 };
 
 class FakeBrowsers : ScopedServices {

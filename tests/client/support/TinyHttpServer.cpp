@@ -157,6 +157,12 @@ void TinyHttpServer::serve(int fd) {
         poll(&stop, 1, -1);
         return;
     }
+    if (answer.hangUp) return;
+    if (answer.reset) {
+        const linger abort{1, 0};  // closing now sends a reset
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        return;
+    }
     if (answer.delayMs > 0) {
         pollfd stop{stopPipe_[0], POLLIN, 0};
         if (poll(&stop, 1, answer.delayMs) > 0) return;

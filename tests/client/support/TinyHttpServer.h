@@ -33,6 +33,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers = {};  // further header lines (Location, ...)
         int delayMs = 0;      // before the answer is written
         bool never = false;   // read the request, then answer nothing until stopped
+        bool hangUp = false;  // read the request, then close the connection without a word
+        bool reset = false;   // read the request, then reset the connection
         int dripMs = 0;       // write the whole answer a byte at a time, pausing this long before each
         qint64 fillBytes = 0; // that many more body bytes after body, made as they are written
         bool announceLength = true;  // else the end of the connection ends the body
