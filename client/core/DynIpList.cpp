@@ -51,8 +51,7 @@ QString DynIpOutcomeMessage(DynIpOutcome outcome) {
     const QString line = QStringLiteral("\r\n");
     switch (outcome) {
         case DynIpOutcome::NoComponent:
-            return QStringLiteral("访问连接错误，当前系统采用了 AJAX 技术，需要 MS XML 4.0 支持。") + para +
-                   QStringLiteral("请检当前办公电脑是否安装 MS XML 4.0 组件，请重试！") + para + ContactSentence();
+            return HttpComponentMissingMessage() + para + ContactSentence();
         case DynIpOutcome::NotFound:
             return QStringLiteral("服务器 Kestoval.dll 安装可能存在错误，请重试！") + para + ContactSentence();
         case DynIpOutcome::PasswordError:

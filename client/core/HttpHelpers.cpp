@@ -34,7 +34,8 @@ void showRequestError(const HttpError& e) {
 
 void showComponentError(const HttpError& e) {
     platform::MsgBox(QStringLiteral("访问服务器时发生错误：") + kCrLf + kCrLf +
-                         QStringLiteral("当前运行客户端软件的电脑可能没有安装 libcurl 软件，请检查是否安装！") +
+                         QStringLiteral("当前运行客户端软件的电脑可能没有安装 ") + HttpComponentName() +
+                         QStringLiteral(" 软件，请检查是否安装！") +
                          kCrLf + kCrLf + errorLines(e),
                      MsgIcon::Error);
 }
@@ -72,7 +73,7 @@ Exchange exchange(const QByteArray& method, const QString& url, const QByteArray
     // Decoded whatever the status: an undecodable answer is a request failure.
     QString text;
     if (!AnsiBytesToText(http->responseBody(), text)) {
-        x.error = {5, QStringLiteral("the answer ends inside a double-byte character")};
+        x.error = {5, QStringLiteral("服务器的应答在一个双字节字符的中间结束")};
         return x;
     }
     x.status = http->status();
@@ -86,6 +87,16 @@ Exchange exchange(const QByteArray& method, const QString& url, const QByteArray
 }
 
 }  // namespace
+
+QString HttpComponentName() {
+    return QStringLiteral("libcurl4");
+}
+
+QString HttpComponentMissingMessage() {
+    return QStringLiteral("访问连接错误，当前系统采用了 AJAX 技术，需要 ") + HttpComponentName() +
+           QStringLiteral(" 支持。\r\n\r\n请检当前办公电脑是否安装 ") + HttpComponentName() +
+           QStringLiteral(" 组件，请重试！");
+}
 
 QString ContactSentence() {
     return QStringLiteral("若有疑问，请联系我们的客服人员，我们将热诚为你解答。") + QStringLiteral(" 网站 ") +

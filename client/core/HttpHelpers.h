@@ -11,6 +11,14 @@ namespace velomin {
 // The closing customer-service sentence of error and answer boxes.
 QString ContactSentence();
 
+// The HTTP component this build loads, named as an operator installs it:
+// the Debian package of the libcurl it links.
+QString HttpComponentName();
+
+// What the callers of the helpers say when the HTTP component is missing,
+// before their closing contact sentence.
+QString HttpComponentMissingMessage();
+
 // A larger answer is a request failure. The largest real answer, a full
 // live-monitor page, is about 2 MB.
 inline constexpr qint64 kMaxAnswerBytes = 32 * 1024 * 1024;

@@ -112,11 +112,7 @@ QString DataAnswerMessage(MonitorKind kind, DataAnswer answer, const QString& do
     QString text;
     switch (answer) {
         case DataAnswer::Data: return QString();
-        case DataAnswer::NoComponent:
-            // The request component of this client is libcurl.
-            text = QStringLiteral("访问连接错误，当前系统采用了 AJAX 技术，需要 libcurl 支持。") + kBreak +
-                   QStringLiteral("请检当前办公电脑是否安装 libcurl 组件，请重试！");
-            break;
+        case DataAnswer::NoComponent: text = HttpComponentMissingMessage(); break;
         case DataAnswer::NotFound: text = QStringLiteral("服务器 Kestoval.dll 安装可能存在错误，请重试！"); break;
         case DataAnswer::RequestError: text = QStringLiteral("访问远程服务器读取数据时发生错误，请重试！"); break;
         case DataAnswer::PasswordError: text = passwordMessage(kind); break;

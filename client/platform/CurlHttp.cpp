@@ -21,10 +21,13 @@ bool globalInit() {
     return ok;
 }
 
-// Codes of our own phase time-outs, reported as libcurl reports its own.
-HttpError timeoutError(const char* phase, qint64 ms) {
-    return {CURLE_OPERATION_TIMEDOUT,
-            QStringLiteral("%1 timed out after %2 ms").arg(QLatin1String(phase)).arg(ms)};
+HttpError failure(CURLcode code) {
+    return {static_cast<qint64>(code), curlFailureText(code)};
+}
+
+// Our own phase time-outs carry libcurl's code for a time-out.
+HttpError timeoutError(const QString& phase, qint64 ms) {
+    return {CURLE_OPERATION_TIMEDOUT, QStringLiteral("%1超时（%2 毫秒）").arg(phase).arg(ms)};
 }
 
 bool isRedirect(int status) {
@@ -63,7 +66,7 @@ public:
         // address cannot carry (a blank becomes %20) instead of refusing it.
         const QUrl parsed(url, QUrl::TolerantMode);
         if (!parsed.isValid() || parsed.host().isEmpty() || !isWebScheme(parsed.scheme().toLower())) {
-            error = {CURLE_URL_MALFORMAT, QStringLiteral("not an http or https address")};
+            error = {CURLE_URL_MALFORMAT, QStringLiteral("服务器地址不是有效的 http 或 https 地址")};
             return false;
         }
         method_ = method;
@@ -185,19 +188,19 @@ bool CurlHttpObject::transfer(CURLM* multi, const QByteArray& method, const QByt
         // The receive limit counts from the end of sending, not from the last
         // byte: a server that trickles its answer cannot hold us longer.
         struct Phase {
-            const char* name;
+            const char16_t* name;
             qint64 since;
             int limit;
-        } const phase = resolvedAt < 0    ? Phase{"resolving the host", start, resolveMs_}
-                        : connectedAt < 0 ? Phase{"connecting", resolvedAt, connectMs_}
-                        : sentAt < 0      ? Phase{"sending", connectedAt, sendMs_}
-                                          : Phase{"receiving", sentAt, receiveMs_};
+        } const phase = resolvedAt < 0    ? Phase{u"解析服务器域名", start, resolveMs_}
+                        : connectedAt < 0 ? Phase{u"连接服务器", resolvedAt, connectMs_}
+                        : sentAt < 0      ? Phase{u"向服务器发送请求", connectedAt, sendMs_}
+                                          : Phase{u"等待服务器应答", sentAt, receiveMs_};
         if (now - phase.since > phase.limit) {
-            error = timeoutError(phase.name, phase.limit);
+            error = timeoutError(QString::fromUtf16(phase.name), phase.limit);
             break;
         }
         if (now > budget) {
-            error = timeoutError("the exchange", budget);
+            error = timeoutError(QStringLiteral("访问服务器"), budget);
             break;
         }
         curl_multi_poll(multi, nullptr, 0, 20, nullptr);
@@ -205,11 +208,11 @@ bool CurlHttpObject::transfer(CURLM* multi, const QByteArray& method, const QByt
     curl_multi_remove_handle(multi, easy_);
     if (!done) return false;
     if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && tooLarge_)) {
-        error = {CURLE_FILESIZE_EXCEEDED, QStringLiteral("the answer is larger than %1 bytes").arg(maxResponse_)};
+        error = {CURLE_FILESIZE_EXCEEDED, QStringLiteral("服务器返回的数据过大（超过 %1 字节）").arg(maxResponse_)};
         return false;
     }
     if (result != CURLE_OK) {
-        error = {static_cast<qint64>(result), QString::fromUtf8(curl_easy_strerror(result))};
+        error = failure(result);
         return false;
     }
     long code = 0;
@@ -220,7 +223,7 @@ bool CurlHttpObject::transfer(CURLM* multi, const QByteArray& method, const QByt
 
 bool CurlHttpObject::send(const QByteArray& body, HttpError& error) {
     if (url_.isEmpty()) {
-        error = {CURLE_URL_MALFORMAT, QStringLiteral("request not opened")};
+        error = {CURLE_URL_MALFORMAT, QStringLiteral("请求没有打开")};
         return false;
     }
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -238,7 +241,7 @@ bool CurlHttpObject::send(const QByteArray& body, HttpError& error) {
 
     CURLM* multi = curl_multi_init();
     if (!multi) {
-        error = {CURLE_OUT_OF_MEMORY, QStringLiteral("cannot create a transfer")};
+        error = {CURLE_OUT_OF_MEMORY, QStringLiteral("无法建立网络传输")};
         return false;
     }
     QByteArray method = method_;
@@ -266,7 +269,7 @@ bool CurlHttpObject::send(const QByteArray& body, HttpError& error) {
             break;
         }
         if (redirects == kMaxRedirects) {
-            error = {CURLE_TOO_MANY_REDIRECTS, QString::fromUtf8(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS))};
+            error = failure(CURLE_TOO_MANY_REDIRECTS);
             break;
         }
         url = next;
@@ -290,10 +293,33 @@ std::unique_ptr<HttpObject> createHttpObject(HttpError& error) {
 std::unique_ptr<HttpObject> createCurlHttpObject(HttpError& error) {
     CURL* easy = globalInit() ? curl_easy_init() : nullptr;
     if (!easy) {
-        error = {CURLE_FAILED_INIT, QStringLiteral("libcurl cannot be initialised")};
+        error = {CURLE_FAILED_INIT, QStringLiteral("libcurl 无法初始化")};
         return nullptr;
     }
     return std::make_unique<CurlHttpObject>(easy);
+}
+
+QString curlFailureText(qint64 code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("无法解析服务器域名");
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("无法连接到服务器");
+    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("访问服务器超时");
+    case CURLE_SEND_ERROR: return QStringLiteral("发送请求时连接被服务器断开");
+    case CURLE_RECV_ERROR: return QStringLiteral("接收应答时连接被服务器断开");
+    case CURLE_PARTIAL_FILE: return QStringLiteral("服务器的应答不完整，连接已断开");
+    case CURLE_GOT_NOTHING: return QStringLiteral("服务器没有返回任何数据");
+    case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("服务器重定向次数过多");
+    case CURLE_FILESIZE_EXCEEDED: return QStringLiteral("服务器返回的数据过大");
+    case CURLE_PEER_FAILED_VERIFICATION: return QStringLiteral("服务器的 HTTPS 证书无法验证");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED: return QStringLiteral("与服务器建立 HTTPS 安全连接失败");
+    default: return QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
+    }
 }
 
 bool curlAvailable() {

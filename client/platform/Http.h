@@ -46,6 +46,10 @@ std::unique_ptr<HttpObject> createHttpObject(HttpError& error);
 // The real backend: libcurl.
 std::unique_ptr<HttpObject> createCurlHttpObject(HttpError& error);
 
+// The operator's words for a failure of the real backend: Chinese for those
+// met in practice, libcurl's own text for the rest.
+QString curlFailureText(qint64 code);
+
 // True when the backend's library can be initialised.
 bool curlAvailable();
 

@@ -59,7 +59,7 @@ TEST(DynIpAnswer, MessagesAndAcceptanceByOutcome) {
         bool accepted;
         QString first;  // the box's first sentence; empty: no box
     } const cases[] = {
-        {O::NoComponent, false, "访问连接错误，当前系统采用了 AJAX 技术，需要 MS XML 4.0 支持。"},
+        {O::NoComponent, false, "访问连接错误，当前系统采用了 AJAX 技术，需要 libcurl4 支持。"},
         {O::NotFound, false, "服务器 Kestoval.dll 安装可能存在错误，请重试！"},
         {O::PasswordError, false, "用户名或密码错误，请重试！"},
         {O::CommandError, true, "未知 HTTP 指令，，请重试！"},

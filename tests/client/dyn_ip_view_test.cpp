@@ -166,7 +166,7 @@ TEST_F(DynIpViewTest, ReactionTable) {
         int rows;           // list rows afterwards (2 before)
         bool stillLoggedIn; // nLoginSucc afterwards (1 before)
     } const cases[] = {
-        {"component missing", Server::NoComponent, 200, "", "访问连接错误，当前系统采用了 AJAX 技术，需要 MS XML 4.0 支持。",
+        {"component missing", Server::NoComponent, 200, "", "访问连接错误，当前系统采用了 AJAX 技术，需要 libcurl4 支持。",
          false, true, 2, true},
         {"404", Server::Scripted, 404, endMarker, "服务器 Kestoval.dll 安装可能存在错误，请重试！", false, true, 2, true},
         {"password marker", Server::Scripted, 200, "<!--password_err_s90dfusa00945lk3g5w4g543sd09fs9df-->",

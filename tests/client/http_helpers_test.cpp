@@ -1,5 +1,8 @@
 #include "core/HttpHelpers.h"
 
+#include "core/DynIpList.h"
+#include "core/MonitorPages.h"
+
 #include "platform/Http.h"
 #include "support/Fakes.h"
 #include "support/TinyHttpServer.h"
@@ -222,7 +225,7 @@ TEST(HttpHelpers, BoxesSpellOutTheFailure) {
                                  "（3）检查服务器防火墙软件是否起用！\r\n\r\n"
                                  "错误信息：\r\n\r\n"
                                  "Err.Number = 7\r\n"
-                                 "Err.Description = Couldn't connect to server\r\n\r\n") +
+                                 "Err.Description = 无法连接到服务器\r\n\r\n") +
                       contact);
     }
     {
@@ -237,12 +240,25 @@ TEST(HttpHelpers, BoxesSpellOutTheFailure) {
         ASSERT_EQ(boxes.boxes().size(), 1u);
         EXPECT_EQ(boxes.boxes()[0].text,
                   QStringLiteral("访问服务器时发生错误：\r\n\r\n"
-                                 "当前运行客户端软件的电脑可能没有安装 libcurl 软件，请检查是否安装！\r\n\r\n"
+                                 "当前运行客户端软件的电脑可能没有安装 libcurl4 软件，请检查是否安装！\r\n\r\n"
                                  "错误信息：\r\n\r\n"
                                  "Err.Number = -2147221005\r\n"
                                  "Err.Description = no such class\r\n\r\n") +
                       contact);
     }
+}
+
+// Every box that reports the missing HTTP component names it alike: the
+// package that this build's libcurl comes in.
+TEST(HttpHelpers, OneWordingForTheMissingComponent) {
+    const QString message = QStringLiteral(
+        "访问连接错误，当前系统采用了 AJAX 技术，需要 libcurl4 支持。\r\n\r\n"
+        "请检当前办公电脑是否安装 libcurl4 组件，请重试！");
+    EXPECT_EQ(HttpComponentMissingMessage(), message);
+    const QString withContact = message + QStringLiteral("\r\n\r\n") + ContactSentence();
+    EXPECT_EQ(DataAnswerMessage(MonitorKind::IIs, DataAnswer::NoComponent, QStringLiteral("a.test")), withContact);
+    EXPECT_EQ(DataAnswerMessage(MonitorKind::Apache, DataAnswer::NoComponent, QStringLiteral("a.test")), withContact);
+    EXPECT_EQ(DynIpOutcomeMessage(DynIpOutcome::NoComponent), withContact);
 }
 
 TEST(HttpHelpers, RefusesAddressesOtherThanHttp) {
@@ -535,7 +551,7 @@ TEST(HttpHelpers, AnswersOverTheSizeLimitAreRequestErrors) {
         EXPECT_TRUE(response.isEmpty());
         ASSERT_EQ(boxKind(getBoxes), Box::RequestError);
         EXPECT_TRUE(getBoxes.boxes()[0].text.contains(
-            QStringLiteral("Err.Number = 63\r\nErr.Description = the answer is larger than %1 bytes").arg(kMaxAnswerBytes)))
+            QStringLiteral("Err.Number = 63\r\nErr.Description = 服务器返回的数据过大（超过 %1 字节）").arg(kMaxAnswerBytes)))
             << getBoxes.boxes()[0].text.toStdString();
 
         MessageJournal postBoxes;
@@ -575,6 +591,63 @@ TEST(CurlHttp, AnswerSizeLimitAtTheByte) {
             EXPECT_EQ(error.number, 63);
         }
     }
+}
+
+// The failures an operator meets carry libcurl's number and our own words;
+// the rest keep libcurl's text.
+TEST(CurlHttp, FailuresAnOperatorMeetsAreSaidInChinese) {
+    TinyHttpServer server;
+    server.setHandler([](const TinyHttpServer::Request& r) {
+        TinyHttpServer::Answer a;
+        a.never = r.target == "/silent";
+        a.hangUp = r.target == "/hang-up";
+        a.reset = r.target == "/reset";
+        a.fillBytes = r.target == "/large" ? 1001 : 0;
+        if (r.target == "/loop") {
+            a.status = 302;
+            a.headers = {{"Location", "/loop"}};
+        }
+        if (r.target == "/short") {
+            a.body = "cut";
+            a.headers = {{"Content-Length", "100"}};
+            a.announceLength = false;
+        }
+        return a;
+    });
+    TinyHttpServer plain;
+    plain.setGreeting("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(TinyHttpServer::closedPort());
+    struct Case {
+        const char* name;
+        QString url;
+        qint64 number;
+        const char* description;
+    } const cases[] = {
+        {"unknown name", QStringLiteral("http://no-such-host.invalid/"), 6, "无法解析服务器域名"},
+        {"closed port", "http://" + closed + "/", 7, "无法连接到服务器"},
+        {"silent server", server.url(QStringLiteral("/silent")), 28, "等待服务器应答超时（300 毫秒）"},
+        {"connection reset", server.url(QStringLiteral("/reset")), 56, "接收应答时连接被服务器断开"},
+        {"empty answer", server.url(QStringLiteral("/hang-up")), 52, "服务器没有返回任何数据"},
+        {"answer cut short", server.url(QStringLiteral("/short")), 18, "服务器的应答不完整，连接已断开"},
+        {"redirect loop", server.url(QStringLiteral("/loop")), 47, "服务器重定向次数过多"},
+        {"answer too large", server.url(QStringLiteral("/large")), 63, "服务器返回的数据过大（超过 1000 字节）"},
+        {"TLS to a plain server", QStringLiteral("https://127.0.0.1:%1/").arg(plain.port()), 35, "与服务器建立 HTTPS 安全连接失败"},
+        {"not a web address", QStringLiteral("ftp://127.0.0.1/"), 3, "服务器地址不是有效的 http 或 https 地址"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpError error;
+        auto http = platform::createCurlHttpObject(error);
+        ASSERT_TRUE(http);
+        if (http->open("GET", c.url, error)) {
+            http->setTimeouts(3000, 3000, 3000, 300);
+            http->setMaxResponseBytes(1000);
+            EXPECT_FALSE(http->send({}, error));
+        }
+        EXPECT_EQ(error.number, c.number) << error.description.toStdString();
+        EXPECT_EQ(error.description, QString::fromUtf8(c.description));
+    }
+    EXPECT_EQ(platform::curlFailureText(8), QStringLiteral("Weird server reply"));
 }
 
 TEST(AnsiBytesToText, DecodesByteByByteAndPairByPair) {

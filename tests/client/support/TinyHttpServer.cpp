@@ -59,6 +59,11 @@ void TinyHttpServer::setAnswer(const Answer& answer) {
     setHandler([answer](const Request&) { return answer; });
 }
 
+void TinyHttpServer::setGreeting(const QByteArray& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_ = bytes;
+}
+
 QString TinyHttpServer::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
 }
@@ -126,6 +131,15 @@ QByteArray reason(int status) {
 }  // namespace
 
 void TinyHttpServer::serve(int fd) {
+    QByteArray greeting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        greeting = greeting_;
+    }
+    if (!greeting.isEmpty()) {
+        writeAll(fd, greeting.constData(), greeting.size());
+        return;
+    }
     QByteArray buf;
     qsizetype headEnd = -1;
     while ((headEnd = buf.indexOf("\r\n\r\n")) < 0)

@@ -48,6 +48,9 @@ public:
 
     void setHandler(Handler handler);
     void setAnswer(const Answer& answer);
+    // Bytes written on every connection as soon as it is accepted, after
+    // which it closes: a server that speaks out of turn.
+    void setGreeting(const QByteArray& bytes);
     int port() const { return port_; }
     QString url(const QString& path) const;
     std::vector<Request> requests() const;
@@ -69,6 +72,7 @@ private:
     std::atomic<qint64> bytesWritten_{0};
     mutable std::mutex mutex_;
     Handler handler_;
+    QByteArray greeting_;
     std::vector<Request> requests_;
     std::vector<std::thread> workers_;
     std::thread thread_;
