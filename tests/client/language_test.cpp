@@ -64,8 +64,8 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     return done();
 }
 
-// Sites are asked for Chinese pages, and the engine's own pages (a site that
-// cannot be reached) are Chinese.
+// Sites are asked for Chinese pages, and a site that cannot be reached is
+// reported in Chinese.
 TEST(Language, BrowserEngineSpeaksChinese) {
     test::TinyHttpServer server;
     server.setAnswer({200, "<html><body>ok</body></html>"});
@@ -85,7 +85,7 @@ TEST(Language, BrowserEngineSpeaksChinese) {
     ASSERT_TRUE(waitFor([&] { return finished; }, 30000));
     QString text;
     bool got = false;
-    // The error page fills in after the load has finished.
+    // The pane's failure page fills in after the load has finished.
     ASSERT_TRUE(waitFor(
         [&] {
             view->page()->toPlainText([&](const QString& t) {
@@ -98,7 +98,7 @@ TEST(Language, BrowserEngineSpeaksChinese) {
         },
         10000))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("无法访问此网站"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("无法打开网页"))) << text.toStdString();
 }
 
 }  // namespace
