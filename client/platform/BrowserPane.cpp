@@ -84,7 +84,8 @@ QString BrowserPane::failurePage(const QString& url, LoadFailure why, int code) 
         break;
     }
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>无法打开网页</title></head>"
-                          "<body style=\"font-size:11pt\"><h3>无法打开网页</h3><p>网址：%1</p><p>原因：%2</p>"
+                          "<body style=\"font:11pt sans-serif\"><h3>无法打开网页</h3>"
+                          "<p style=\"word-break:break-all\">网址：%1</p><p>原因：%2</p>"
                           "</body></html>")
         .arg(url.toHtmlEscaped(), reason);
 }

@@ -107,7 +107,10 @@ public:
             loadFailed(info.url().toString(), failureOf(info.errorCode()), info.errorCode());
         });
         QObject::connect(page_, &QWebEnginePage::newWindowRequested, this,
-                         [](QWebEngineNewWindowRequest& request) { openInNewWindow(request.requestedUrl().toString()); });
+                         [](QWebEngineNewWindowRequest& request) {
+                             // Encoded as sent: a decoded blank would fail the address check.
+                             openInNewWindow(request.requestedUrl().toString(QUrl::FullyEncoded));
+                         });
     }
 
 protected:

@@ -160,7 +160,7 @@ TEST(WebEnginePane, PagesThatCannotLoadSayWhy) {
 TEST(WebEnginePane, NewWindowLinksOpenInTheDesktopsBrowser) {
     TinyHttpServer server;
     server.setAnswer({200, "<html><head><base target=\"_blank\"></head><body style=\"font-size:30px\">"
-                           "<a href=\"http://elsewhere.test/a?b=1&amp;c=%E4\">web</a><br>"
+                           "<a href=\"http://elsewhere.test/a?id=1%20and%201=1&amp;c=%E4\">web</a><br>"
                            "<a href=\"javascript:location.href='/ran'\">script</a><br>"
                            "<a href=\"file:///etc/passwd\">file</a></body></html>"});
     test::FakeDesktop desktop;
@@ -176,7 +176,7 @@ TEST(WebEnginePane, NewWindowLinksOpenInTheDesktopsBrowser) {
 
     ASSERT_TRUE(test::mouseClickLink(view, QStringLiteral("web")));
     ASSERT_TRUE(waitFor([&] { return !desktop.opened.empty(); }, 10000));
-    EXPECT_EQ(desktop.opened.front().toString(), QStringLiteral("http://elsewhere.test/a?b=1&c=%E4"));
+    EXPECT_EQ(desktop.opened.front().toEncoded(), "http://elsewhere.test/a?id=1%20and%201=1&c=%E4");
     for (const char* link : {"script", "file"}) {
         desktop.opened.clear();
         ASSERT_TRUE(test::mouseClickLink(view, QString::fromLatin1(link)));

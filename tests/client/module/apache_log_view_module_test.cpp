@@ -116,7 +116,7 @@ TEST_F(ApacheLogViewModule, NewWindowLinksOfALogOpenInTheDesktopsBrowser) {
     test::FakeDesktop desktop(QDateTime::currentDateTime());
     write("2024-01-02-05.html",
           "<html><head><base target=\"_blank\"></head><body style=\"font-size:24px\">"
-          "<p>[GET] <a target='_blank' href='http://www.site.test/page.asp?id=1&amp;q=%D6%D0'>record-link</a></p>"
+          "<p>[GET] <a target='_blank' href='http://www.site.test/page.asp?id=1%20and%201=1&amp;q=%D6%D0'>record-link</a></p>"
           "<p><a target='_blank' href='javascript:alert(1)'>script-link</a></p>"
           "<p><a target='_blank' href='file:///etc/passwd'>file-link</a></p></body></html>");
     Form* w = openAndLogIn();
@@ -130,7 +130,7 @@ TEST_F(ApacheLogViewModule, NewWindowLinksOfALogOpenInTheDesktopsBrowser) {
     ASSERT_TRUE(test::mouseClickLink(log, "record-link"));
     ASSERT_TRUE(waitFor([&] { return !desktop.opened.empty(); }, 10000));
     ASSERT_EQ(desktop.opened.size(), 1u);
-    EXPECT_EQ(desktop.opened[0].toString(), "http://www.site.test/page.asp?id=1&q=%D6%D0");
+    EXPECT_EQ(desktop.opened[0].toEncoded(), "http://www.site.test/page.asp?id=1%20and%201=1&q=%D6%D0");
     for (const char* link : {"script-link", "file-link"}) {
         desktop.opened.clear();
         ASSERT_TRUE(test::mouseClickLink(log, link));
