@@ -94,11 +94,11 @@ TEST(Language, BrowserEngineSpeaksChinese) {
             });
             waitFor([&] { return got; }, 1000);
             got = false;
-            return text.contains(QStringLiteral("127.0.0.1"));
+            return text.contains(QStringLiteral("无法打开网页"));
         },
         10000))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("无法打开网页"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("127.0.0.1"))) << text.toStdString();
 }
 
 }  // namespace

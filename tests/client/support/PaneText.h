@@ -52,6 +52,9 @@ inline bool mouseClickLink(QWebEngineView& view, const QString& linkText) {
     const QJsonObject r = QJsonDocument::fromJson(rect.toUtf8()).object();
     const QPoint at(int(r.value("x").toDouble() + r.value("width").toDouble() / 2),
                     int(r.value("y").toDouble() + r.value("height").toDouble() / 2));
+    // A pane that has just painted may not take input yet: hover first.
+    QTest::mouseMove(view.focusProxy(), at);
+    waitFor([] { return false; }, 200);
     QTest::mouseClick(view.focusProxy(), Qt::LeftButton, Qt::NoModifier, at);
     return true;
 }
