@@ -181,6 +181,29 @@ TEST(BrowserPaneTest, BeforeNavigateSeesOwnAndPageNavigations) {
     EXPECT_EQ(pane->loaded[1].url, QStringLiteral("http://a.test/file/1"));
 }
 
+// The failure page carries the address as text, never as markup: it may come
+// from a link of a log page, and other panes run scripts.
+TEST(BrowserPaneTest, FailurePageShowsTheAddressAsTextAndTheReason) {
+    using F = BrowserPane::LoadFailure;
+    struct Case {
+        F why;
+        int code;
+        const char* reason;
+    } const cases[] = {
+        {F::TimedOut, -118, "原因：连接超时：服务器在规定的时间内没有应答。"},
+        {F::InvalidAddress, -300, "原因：网址无效：请检查域名是否填写正确。"},
+        {F::Other, -312, "原因：打开网页时发生错误（错误代码 -312）。"},
+    };
+    for (const Case& c : cases) {
+        const QString page =
+            BrowserPane::failurePage(QStringLiteral("http://a.test/<script>alert(1)</script>?a=%1&b"), c.why, c.code);
+        EXPECT_TRUE(page.contains(QString::fromUtf8(c.reason))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QStringLiteral("网址：http://a.test/&lt;script&gt;alert(1)&lt;/script&gt;?a=%1&amp;b")))
+            << page.toStdString();
+        EXPECT_FALSE(page.contains(QStringLiteral("<script"))) << page.toStdString();
+    }
+}
+
 TEST(CodePage, ConvertsBetweenTextAndGbk) {
     EXPECT_EQ(textToAnsi(QStringLiteral("a中文b")), QByteArray("a\xD6\xD0\xCE\xC4" "b"));
     // A character GBK lacks becomes "?", like the system conversion.

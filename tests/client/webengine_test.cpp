@@ -118,6 +118,7 @@ TEST(WebEnginePane, PagesThatCannotLoadSayWhy) {
         const char* name;
         QString url;
         const char* reason;  // null: the pane shows no failure
+        QString taken = {};  // the address as the engine takes it, when it differs
     } const cases[] = {
         {"closed port", QStringLiteral("http://127.0.0.1:%1/x?s=0.5").arg(TinyHttpServer::closedPort()),
          "原因：无法连接到服务器：服务器没有运行、端口不对，或者连接被拒绝。"},
@@ -125,6 +126,10 @@ TEST(WebEnginePane, PagesThatCannotLoadSayWhy) {
          "原因：找不到服务器：域名无法解析，请检查域名是否填写正确。"},
         {"no answer", server.url(QStringLiteral("/hang-up")),
          "原因：连接中断：服务器没有返回完整的网页就断开了连接。"},
+        // A command sent without a domain: the engine reads the path's first
+        // segment as the host.
+        {"empty domain", QStringLiteral("http:///qivReadApacheLog/x/del/?s=0.5"),
+         "原因：找不到服务器：域名无法解析，请检查域名是否填写正确。", QStringLiteral("http://qivreadapachelog/x/del/?s=0.5")},
         {"cancelled", server.url(QStringLiteral("/cancelled")), nullptr},
     };
     for (const Case& c : cases) {
@@ -149,8 +154,9 @@ TEST(WebEnginePane, PagesThatCannotLoadSayWhy) {
             continue;
         }
         ASSERT_TRUE(test::paneShows(view, QString::fromUtf8(c.reason))) << test::paneText(view).toStdString();
-        EXPECT_TRUE(test::paneText(view).contains(QStringLiteral("网址：") + c.url));
-        EXPECT_EQ(asked, QStringList{c.url}) << "the failure page itself asks no one";
+        const QString taken = c.taken.isEmpty() ? c.url : c.taken;
+        EXPECT_TRUE(test::paneText(view).contains(QStringLiteral("网址：") + taken));
+        EXPECT_EQ(asked, QStringList{taken}) << "the failure page itself asks no one";
         EXPECT_FALSE(pane->scriptsEnabled());
     }
 }
