@@ -33,6 +33,11 @@ inline uint16_t Gram(const char* at) noexcept {
                                  static_cast<unsigned char>(AsciiToLower(at[1])));
 }
 
+// Where a gram's bit stands: a request tests one for each byte of its
+// subject, so the bits are folded into 512 bytes that stay in the cache.
+constexpr size_t kGramBits = 4096;
+inline size_t GramBit(uint16_t gram) noexcept { return ((gram >> 8) << 4 ^ gram) & (kGramBits - 1); }
+
 bool IsWild(char c) { return c == '*' || c == '?'; }
 
 // Where a wildcard entry's literal runs stand: the one it begins with, the
@@ -136,8 +141,8 @@ RuleIndex::RuleIndex(const RuleList& list, size_t cap) {
     std::sort(floating_.begin(), floating_.end(),
               [](const Floating& a, const Floating& b) { return a.gram != b.gram ? a.gram < b.gram : a.entry < b.entry; });
     if (!floating_.empty()) {
-        grams_.assign(65536 / 64, 0);
-        for (const Floating& f : floating_) grams_[f.gram >> 6] |= uint64_t{1} << (f.gram & 63);
+        grams_.assign(kGramBits / 64, 0);
+        for (const Floating& f : floating_) grams_[GramBit(f.gram) >> 6] |= uint64_t{1} << (GramBit(f.gram) & 63);
     }
 }
 
@@ -169,25 +174,21 @@ bool RuleIndex::EachCandidate(std::string_view subject, const uint32_t& limit, T
         if (test(i)) return true;
     }
     if (floating_.empty() || subject.size() < 2) return false;
-    // An entry whose literal recurs in the subject is tested once (the
-    // lists that need this are far shorter than the bits here).
-    uint64_t tested[16] = {};
+    uint64_t tested[16] = {};  // the lists are far shorter than these bits
     for (size_t at = 0; at + 1 < subject.size(); ++at) {
         const uint16_t gram = Gram(subject.data() + at);
-        if ((grams_[gram >> 6] >> (gram & 63) & 1) == 0) continue;
+        if ((grams_[GramBit(gram) >> 6] >> (GramBit(gram) & 63) & 1) == 0) continue;
         auto f = std::lower_bound(floating_.begin(), floating_.end(), gram,
                                   [](const Floating& x, uint16_t g) { return x.gram < g; });
         for (; f != floating_.end() && f->gram == gram && f->entry < limit; ++f) {
-            if (f->literal.size() > subject.size() - at ||
+            // An entry whose literal recurs in the subject is tested once.
+            uint64_t* const word = f->entry < 16 * 64 ? &tested[f->entry >> 6] : nullptr;
+            const uint64_t bit = uint64_t{1} << (f->entry & 63);
+            if ((word != nullptr && (*word & bit) != 0) || f->literal.size() > subject.size() - at ||
                 !EqualsNoCase(subject.substr(at, f->literal.size()), f->literal)) {
                 continue;
             }
-            if (f->entry < 16 * 64) {
-                uint64_t& word = tested[f->entry >> 6];
-                const uint64_t bit = uint64_t{1} << (f->entry & 63);
-                if (word & bit) continue;
-                word |= bit;
-            }
+            if (word != nullptr) *word |= bit;
             if (test(f->entry)) return true;
         }
     }

@@ -85,7 +85,7 @@ private:
     detail::LiteralTable prefix_;  // wildcard entries that begin with a literal run
     detail::LiteralTable suffix_;  // ... that end with one
     std::vector<Floating> floating_;  // by gram
-    std::vector<uint64_t> grams_;     // bit per gram of floating_
+    std::vector<uint64_t> grams_;     // the grams of floating_, folded (a few share a bit)
     std::vector<uint32_t> always_;    // no literal run to go by
 };
 
