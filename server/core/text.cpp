@@ -1,7 +1,12 @@
 #include "core/text.h"
 
+#include "core/keywords/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kestoval {
@@ -108,10 +113,12 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
     return out;
 }
 
-size_t UrlUnescape(char* p, size_t n) noexcept {
+namespace {
+
+// From p[i] on, writing from p[j] on (j <= i).
+size_t UnescapeFrom(char* p, size_t i, size_t n, size_t j) noexcept {
     // A form body is mostly escapes at random places: a branch on '%' would
     // be mispredicted every few bytes, so each step chooses by arithmetic.
-    size_t i = 0, j = 0;
     while (i + 2 < n) {
         const int hi = kHex.value[static_cast<unsigned char>(p[i + 1])];
         const int lo = kHex.value[static_cast<unsigned char>(p[i + 2])];
@@ -121,6 +128,63 @@ size_t UrlUnescape(char* p, size_t n) noexcept {
     }
     while (i < n) p[j++] = p[i++];
     return j;
+}
+
+#if defined(__x86_64__)
+#define KESTOVAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
+
+KESTOVAL_AVX512 inline uint64_t HexDigits(__m512i c) noexcept {
+    const __m512i folded = _mm512_or_si512(c, _mm512_set1_epi8(0x20));
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10)) |
+           _mm512_cmplt_epu8_mask(_mm512_sub_epi8(folded, _mm512_set1_epi8('a')), _mm512_set1_epi8(6));
+}
+
+// Of a hex digit: its low four bits, 9 more for a letter.
+KESTOVAL_AVX512 inline __m512i DigitValues(__m512i c) noexcept {
+    const uint64_t letter = _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x40));
+    return _mm512_mask_add_epi8(_mm512_and_si512(c, _mm512_set1_epi8(0x0f)), letter,
+                                _mm512_and_si512(c, _mm512_set1_epi8(0x0f)), _mm512_set1_epi8(9));
+}
+
+// Sixty-four bytes a step. No escape begins inside another ('%' is no hex
+// digit), so each byte tells on its own whether it begins one: those take
+// the decoded byte, the two digits after them drop out in one compress. About
+// four times the byte loop on a form of escaped GBK, where unescaping had
+// cost as much as the keyword scans.
+KESTOVAL_AVX512 size_t UnescapeCompressed(char* p, size_t n) noexcept {
+    size_t i = 0, j = 0;
+    uint64_t carry = 0;  // digits at the start of the next step
+    for (; i + 66 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(p + i);
+        const __m512i d1 = _mm512_loadu_si512(p + i + 1), d2 = _mm512_loadu_si512(p + i + 2);
+        const uint64_t starts = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('%')) & HexDigits(d1) & HexDigits(d2);
+        const __m512i decoded = _mm512_or_si512(
+            _mm512_and_si512(_mm512_slli_epi16(DigitValues(d1), 4), _mm512_set1_epi8(static_cast<char>(0xf0))),
+            DigitValues(d2));
+        const uint64_t keep = ~(starts << 1 | starts << 2 | carry);
+        carry = (starts >> 62 & 1) | (starts >> 63) * 3;
+        // A full store at j <= i writes below i + 64: the next step's bytes stay unread-over.
+        _mm512_storeu_si512(p + j, _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(v, starts, decoded)));
+        j += static_cast<size_t>(__builtin_popcountll(keep));
+    }
+    // The carried digits stand together at i.
+    return UnescapeFrom(p, i + static_cast<size_t>(__builtin_popcountll(carry)), n, j);
+}
+
+#undef KESTOVAL_AVX512
+#endif
+
+}  // namespace
+
+size_t UrlUnescape(char* p, size_t n) noexcept { return UrlUnescape(p, n, HostCpu()); }
+
+size_t UrlUnescape(char* p, size_t n, const CpuFeatures& cpu) noexcept {
+#if defined(__x86_64__)
+    if (cpu.avx512_vbmi2) return UnescapeCompressed(p, n);
+#else
+    (void)cpu;
+#endif
+    return UnescapeFrom(p, 0, n, 0);
 }
 
 char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept {

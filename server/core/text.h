@@ -9,6 +9,8 @@
 
 namespace kestoval {
 
+struct CpuFeatures;
+
 // Branch-free, so that the digest comparison takes the same time for every byte.
 constexpr char AsciiToLower(char c) noexcept {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -37,6 +39,8 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
 // Decodes every %XX with two hex digits in place, NUL included; a '%' without
 // them stays as it is. Returns the new length (never longer than n).
 size_t UrlUnescape(char* p, size_t n) noexcept;
+// The same with the vector code that cpu offers (tests run each).
+size_t UrlUnescape(char* p, size_t n, const CpuFeatures& cpu) noexcept;
 
 // Writes 2 * n upper-case hex digits for the n bytes at org, then a NUL; returns dst.
 char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept;

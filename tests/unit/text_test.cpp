@@ -2,11 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "keyword_list.h"
 
 namespace {
 
 using kestoval::HtmlQuotes;
+
+// Every escape decoded, one after the other, as written down.
+std::string PlainUnescape(const std::string& in) {
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && digit(in[i + 1]) >= 0 && digit(in[i + 2]) >= 0) {
+            out += static_cast<char>(digit(in[i + 1]) * 16 + digit(in[i + 2]));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+std::string Unescaped(std::string s, const kestoval::CpuFeatures& cpu) {
+    s.resize(kestoval::UrlUnescape(s.data(), s.size(), cpu));
+    return s;
+}
 
 TEST(AsciiCase, FoldsOnlyAsciiLetters) {
     struct Case {
@@ -84,6 +109,29 @@ TEST(UrlUnescape, DecodesValidEscapesAndKeepsBadOnes) {
         std::string s = c.in;
         s.resize(kestoval::UrlUnescape(s.data(), s.size()));
         EXPECT_EQ(s, c.want) << c.name;
+    }
+}
+
+// The vector code takes 64 bytes a step: escapes, broken ones and runs of
+// them at every place around a step's end, and long random forms.
+TEST(UrlUnescape, VectorStepsAgreeWithThePlainDecoding) {
+    const std::vector<kestoval::CpuFeatures> variants = kestoval::CpuVariants();
+    for (const std::string piece : {"%41", "%d6%D0", "%4", "%", "%zz", "%%41", "%2541"}) {
+        for (size_t at = 0; at < 140; ++at) {
+            std::string in(200, 'x');
+            in.replace(at, piece.size(), piece);
+            for (const kestoval::CpuFeatures& cpu : variants) {
+                ASSERT_EQ(Unescaped(in, cpu), PlainUnescape(in)) << piece << " at " << at;
+            }
+        }
+    }
+    std::mt19937 rng(9);
+    for (int round = 0; round < 3000; ++round) {
+        std::string in(rng() % 300, '\0');
+        for (char& c : in) c = "%%%4aF0g\xd6@G`f9:/+"[rng() % 17];
+        for (const kestoval::CpuFeatures& cpu : variants) {
+            ASSERT_EQ(Unescaped(in, cpu), PlainUnescape(in)) << "round " << round;
+        }
     }
 }
 
