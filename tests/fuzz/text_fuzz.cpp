@@ -5,30 +5,11 @@
 
 #include "core/text.h"
 #include "fuzz_input.h"
+#include "keyword_reference.h"
 
 using namespace kestoval;
 
 namespace {
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string PlainUnescape(std::string_view in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && Hex(in[i + 1]) >= 0 && Hex(in[i + 2]) >= 0) {
-            out += static_cast<char>(Hex(in[i + 1]) * 16 + Hex(in[i + 2]));
-            i += 2;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
-}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -39,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string buf(in);
     buf.resize(UrlUnescape(buf.data(), buf.size()));
-    FUZZ_CHECK(buf == PlainUnescape(in));
+    FUZZ_CHECK(buf == reference::UrlUnescape(in));
 
     std::string lowered(in), want(in);
     AsciiLower(lowered);

@@ -36,6 +36,9 @@ std::vector<int> AllHits(const List& list, std::string_view text);
 // out must have room for in.size() bytes; returns the output length.
 size_t SmartTextStrip(std::string_view in, char* out);
 
+// Every %XX with two hex digits decoded, one after the other from the start.
+std::string UrlUnescape(std::string_view in);
+
 // Masks data[0, len) in place, one entry after another with a replace-all
 // into a fresh buffer each time; ASCII letters of the text match in either case.
 void Mask(const List& list, char* data, size_t len, char mark);

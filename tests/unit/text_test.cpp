@@ -6,27 +6,11 @@
 #include <string>
 
 #include "keyword_list.h"
+#include "keyword_reference.h"
 
 namespace {
 
 using kestoval::HtmlQuotes;
-
-// Every escape decoded, one after the other, as written down.
-std::string PlainUnescape(const std::string& in) {
-    const auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && digit(in[i + 1]) >= 0 && digit(in[i + 2]) >= 0) {
-            out += static_cast<char>(digit(in[i + 1]) * 16 + digit(in[i + 2]));
-            i += 2;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
-}
 
 std::string Unescaped(std::string s, const kestoval::CpuFeatures& cpu) {
     s.resize(kestoval::UrlUnescape(s.data(), s.size(), cpu));
@@ -121,7 +105,7 @@ TEST(UrlUnescape, VectorStepsAgreeWithThePlainDecoding) {
             std::string in(200, 'x');
             in.replace(at, piece.size(), piece);
             for (const kestoval::CpuFeatures& cpu : variants) {
-                ASSERT_EQ(Unescaped(in, cpu), PlainUnescape(in)) << piece << " at " << at;
+                ASSERT_EQ(Unescaped(in, cpu), kestoval::reference::UrlUnescape(in)) << piece << " at " << at;
             }
         }
     }
@@ -130,7 +114,7 @@ TEST(UrlUnescape, VectorStepsAgreeWithThePlainDecoding) {
         std::string in(rng() % 300, '\0');
         for (char& c : in) c = "%%%4aF0g\xd6@G`f9:/+"[rng() % 17];
         for (const kestoval::CpuFeatures& cpu : variants) {
-            ASSERT_EQ(Unescaped(in, cpu), PlainUnescape(in)) << "round " << round;
+            ASSERT_EQ(Unescaped(in, cpu), kestoval::reference::UrlUnescape(in)) << "round " << round;
         }
     }
 }
