@@ -255,7 +255,9 @@ TEST_F(IIsMonitorTest, OutcomesOfTheIIsEdition) {
         }
         EXPECT_EQ(monitor->RefIIsLogPage(), c.box.isEmpty() ? 1 : 0);
         ASSERT_EQ(boxes.boxes().size(), c.box.isEmpty() ? 0u : 1u);
-        if (!c.box.isEmpty()) EXPECT_TRUE(boxes.boxes()[0].text.startsWith(c.box)) << boxes.boxes()[0].text.toStdString();
+        if (!c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.boxes()[0].text.startsWith(c.box)) << boxes.boxes()[0].text.toStdString();
+        }
         EXPECT_EQ(list().rows()->rowCount(), c.rows);
     }
     EXPECT_EQ(list().rows()->rowTexts(9999).value(0), u"0000"_s);

@@ -333,7 +333,9 @@ TEST_F(SavedLoginTest, OldCodeListIsReadAndMovedOnAtOnce) {
         platform::SaveSetting(kSection, QStringLiteral("savepassword"), QString::fromLatin1(c.save));
         EXPECT_EQ(std::get<1>(reopened()), QString::fromLatin1(c.shown));
         EXPECT_EQ(!stored().isEmpty(), c.storedAfter);
-        if (*c.shown) EXPECT_FALSE(stored().contains(QLatin1Char(','))) << "a code list read is not left behind";
+        if (*c.shown) {
+            EXPECT_FALSE(stored().contains(QLatin1Char(','))) << "a code list read is not left behind";
+        }
         EXPECT_EQ(std::get<1>(reopened()), QString::fromLatin1(c.storedAfter ? c.shown : ""))
             << "the next opening";
     }

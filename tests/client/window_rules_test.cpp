@@ -179,9 +179,10 @@ TEST_F(WindowRulesTest, ListColumnsShowWholeValues) {
             const int width = list.horizontalHeader()->sectionSize(col);
             EXPECT_GE(width, twipsToPixels(c.widthsTwips[col])) << "column " << col;
             // What the list itself needs to show the cell unshortened.
-            if (c.fixedFormats.contains(col))
+            if (c.fixedFormats.contains(col)) {
                 EXPECT_GE(width, static_cast<QAbstractItemView&>(list).sizeHintForColumn(col))
                     << "column " << col << ": " << c.row[col].toStdString();
+            }
         }
     }
 }

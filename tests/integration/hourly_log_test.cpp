@@ -291,7 +291,9 @@ TEST(HourlyLog, DeleteWhileRecordsAreWrittenLosesNone) {
             const std::string link = "'>http://127.0.0.1" + uri + "</a>";
             size_t count = 0;
             for (size_t at = all.find(link); at != std::string::npos; at = all.find(link, at + 1)) ++count;
-            if (!unaccounted) EXPECT_EQ(count, 1u) << uri;
+            if (!unaccounted) {
+                EXPECT_EQ(count, 1u) << uri;
+            }
         }
     }
     EXPECT_GT(answered, 200u) << "too few records to meet the deletes";

@@ -417,7 +417,14 @@ TEST_F(LiveMonitor, StaleRowDoesNotCaptureLaterRequests) {
     const std::string slow_target = host + slow_path;
     constexpr int kHeldMs = 300;
     std::thread toggler([&] {
-        if (eventually([&] { return rows_for(slow_target).size() == 1; })) command_ok("/status/0/");
+        // Off only once the row has its last stage: switched off between the
+        // insert and the stage change, the row would stay at its first stage.
+        if (eventually([&] {
+                const auto rows = rows_for(slow_target);
+                return rows.size() == 1 && rows[0].stage == sending;
+            })) {
+            command_ok("/status/0/");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kHeldMs));
         std::FILE* f = std::fopen(release.c_str(), "w");
         if (f != nullptr) std::fclose(f);
