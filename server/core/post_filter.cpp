@@ -126,6 +126,11 @@ std::optional<std::string> UnescapeJudgingTrojans(const Config& cfg, TrojanState
     return std::nullopt;
 }
 
+// A list pair that a scan of the body would test at least one entry of.
+bool Tested(const Config& cfg, const KeywordPair& lists) {
+    return (cfg.nBlockPostKeyWord == 1 && !lists.block_empty()) || (cfg.nChkPostKeyWord == 1 && !lists.record_empty());
+}
+
 // One piece of the body (at most kPostPiece bytes), after what the pieces
 // before it held back; last says the body ends with it.
 std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw, std::string_view piece, bool last,
@@ -142,8 +147,7 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
 
     // The text is lowered by the first list tested on it; the strip sees it
     // as received when no ordinary list was (an "&NBSP;" then stays letters).
-    const bool ordinary = (cfg.nBlockPostKeyWord == 1 && !kw.postOrdinary.block_empty()) ||
-                          (cfg.nChkPostKeyWord == 1 && !kw.postOrdinary.record_empty());
+    const bool ordinary = Tested(cfg, kw.postOrdinary);
     if (ordinary) {
         AsciiLower(text, n);
         char* begin = body.ordinary.PutBefore(text);
@@ -152,6 +156,9 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
         body.ordinary.Keep(scan.data(), scan.size(), CarryFor(kw.postOrdinary.longest()));
         if (ScanPair(cfg, kw.postOrdinary, scan, carried, hits)) return KeywordPage(cfg, *hits.blocked);
     }
+    // Lists that test nothing need no stripped text: the strip and its
+    // lowering were a fifth of the filter's time with empty lists.
+    if (!Tested(cfg, kw.postSmart)) return std::nullopt;
     size_t carried = 0;
     const std::string_view stripped = StripStreamed(body.smart, text, n, last, !ordinary, buf.strip,
                                                     CarryFor(kw.postSmart.longest()), carried);
