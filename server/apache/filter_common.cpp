@@ -1,5 +1,6 @@
 // What the POST and the GET filter share on the httpd side: the request's
 // fields for the core and the keyword records of their hits.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +96,27 @@ std::string_view FileScan::Next() noexcept {
     }
     done_ += n;
     return {buf_, n};
+}
+
+apr_bucket* qiv_whole_file(apr_bucket_brigade* bb, kestoval::FileIdentity& id) {
+    apr_bucket* file = nullptr;
+    for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb); b = APR_BUCKET_NEXT(b)) {
+        if (APR_BUCKET_IS_EOS(b)) break;
+        if (APR_BUCKET_IS_METADATA(b)) continue;
+        if (file != nullptr || readable_fd(b) < 0) return nullptr;
+        file = b;
+    }
+    if (file == nullptr || APR_BRIGADE_EMPTY(bb) || !APR_BUCKET_IS_EOS(APR_BRIGADE_LAST(bb))) return nullptr;
+    struct stat st;
+    if (fstat(readable_fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = st.st_size;
+    id.mtime_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    id.ctime_ns = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+    id.start = file->start;
+    id.length = static_cast<int64_t>(file->length);
+    return file;
 }
 
 kestoval::ScanHits& qiv_scan_hits() {

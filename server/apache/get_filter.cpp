@@ -8,10 +8,12 @@
 // in mask mode the bytes that may begin one wait for the next bucket or the
 // end of the response.
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "layer.h"
 
@@ -109,20 +111,51 @@ private:
     apr_status_t rv_ = APR_SUCCESS;
 };
 
+kestoval::FileVerdicts& file_verdicts() {
+    static kestoval::FileVerdicts verdicts;
+    return verdicts;
+}
+
+int64_t wall_clock_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
 apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     request_rec* r = f->r;
     const kestoval::Config& cfg = qiv_config();
     const kestoval::KeywordIndex& kw = qiv_keywords();
     kestoval::ScanHits& hits = qiv_scan_hits();
+    // A file sent whole that was found clean before and has not changed
+    // since is not read again; its record keywords are recorded again.
+    kestoval::FileIdentity id;
+    apr_bucket* const whole = ctx->data_out ? nullptr : qiv_whole_file(bb, id);
+    const int64_t began = whole != nullptr ? wall_clock_ns() : 0;
+    thread_local std::vector<const std::string*> recorded;
+    recorded.clear();
+    if (whole != nullptr) {
+        hits.clear();
+        if (file_verdicts().Find(id, hits.recorded)) {
+            qiv_log_hits(r, false, hits);
+            apr_bucket_file_enable_mmap(whole, 0);  // as a scanned file goes out
+            ctx->data_out = true;
+            return ap_pass_brigade(f->next, bb);
+        }
+    }
     Outflow out(f, ctx, bb);
     std::optional<std::string> page;
+    const auto judged = [&] {
+        qiv_log_hits(r, false, hits);
+        if (whole != nullptr) recorded.insert(recorded.end(), hits.recorded.begin(), hits.recorded.end());
+    };
     // The data is not changed: files are read in place and sent as they are.
     const BucketStep step = qiv_each_data_bucket(
         bb, FileRead::kInPlace,
         [&](apr_bucket*, std::string_view data, apr_bucket* next) {
             hits.clear();
             page = kestoval::JudgeGetBucket(cfg, kw, data, ctx->scan, scan_buffer(), hits);
-            qiv_log_hits(r, false, hits);
+            judged();
             if (page) return BucketStep::kRefuse;
             return out.Ready(data.size(), next) ? BucketStep::kGoOn : BucketStep::kStop;
         },
@@ -131,12 +164,13 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     if (!page && find_eos(bb) != nullptr) {
         hits.clear();
         page = kestoval::JudgeGetEnd(cfg, kw, ctx->scan, scan_buffer(), hits);
-        qiv_log_hits(r, false, hits);
+        judged();
     }
     if (page) {
         ctx->refused = true;
         return qiv_out_on_error2(f, bb, *page, ctx->data_out);
     }
+    if (whole != nullptr) file_verdicts().Keep(id, began, recorded);
     ctx->data_out = ctx->data_out || has_data(bb);
     return ap_pass_brigade(f->next, bb);
 }

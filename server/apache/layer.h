@@ -15,6 +15,7 @@
 
 #include "core/body_filter.h"
 #include "core/config.h"
+#include "core/file_verdicts.h"
 #include "core/live_table.h"
 
 namespace kestoval {
@@ -161,6 +162,11 @@ private:
     apr_size_t length_ = 0;
     apr_size_t done_ = 0;
 };
+
+// The file bucket of a brigade that sends one file up to the end of the
+// response (only metadata besides it, EOS last), with the file's identity;
+// nullptr for any other brigade, or a file pread cannot read.
+apr_bucket* qiv_whole_file(apr_bucket_brigade* bb, kestoval::FileIdentity& id);
 
 // How the walk reads a file bucket: into heap pieces that take its place (for
 // a filter that changes the data), or in place with FileScan.

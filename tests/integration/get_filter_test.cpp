@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gbk_texts.h"
@@ -229,6 +230,33 @@ TEST(GetFilter, StaticFilesAreScannedWhole) {
             const auto& c = cases[i];
             auto response = httpd.get("/s" + std::to_string(i) + ".html");
             EXPECT_TRUE(response.body == (c.refused ? page : c.text)) << mmap << ": " << c.name;
+        }
+    }
+}
+
+// A checked file found clean is not read again while it stays the same file;
+// a write in place (same inode, same size) is seen at once.
+TEST(GetFilter, CleanFilesAreReadAgainOnceChanged) {
+    const std::string page = strrepl(kGetTemplate, "blockme");
+    const std::string text = Filler(300000, "recme", {100});
+    for (const char* mmap : {"On", "Off"}) {
+        HttpdOptions o = CheckOptions({{"p.html", text}});
+        o.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
+        Httpd httpd(o);
+        // Only a file older than a tick of the file system's clock is kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        const int before = RecordCount();
+        for (int n = 0; n < 3; ++n) EXPECT_TRUE(httpd.get("/p.html").body == text) << mmap;
+        EXPECT_EQ(RecordCount() - before, 3) << mmap << ": every answer records its keyword";
+
+        for (size_t at : {size_t{200}, size_t{299000}}) {
+            std::fstream file(Httpd::doc_root() + "p.html", std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(at));
+            file << "blockme";
+            file.close();
+            EXPECT_TRUE(httpd.get("/p.html").body == page) << mmap << ": written at " << at;
+            std::ofstream(Httpd::doc_root() + "p.html", std::ios::binary | std::ios::trunc) << text;
+            EXPECT_TRUE(httpd.get("/p.html").body == text) << mmap;
         }
     }
 }
