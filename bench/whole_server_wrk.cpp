@@ -1,7 +1,7 @@
 // Throughput of the whole server, bare Apache against the same Apache with the
 // module, driven by wrk over loopback. Every setup is started afresh in each
 // round and the setups take turns, so a change in the machine's load hits all
-// of them alike; the table shows medians and their ratio to bare Apache.
+// of them alike; the tables show medians and their ratio to bare Apache.
 //
 //   whole_server_wrk [rounds] [seconds per run] [connections] [load...]
 //
@@ -11,6 +11,15 @@
 // Servers read the files they send (EnableMMAP Off) unless a setup says
 // otherwise. Each line is shown against bare Apache with the same setting and
 // against the faster of the two bare lines.
+//
+// Two tables. Requests per second is what the goals are stated in, and it
+// also shows a cost that burns no CPU (a lock, a wait); but it moves with the
+// share of the machine the server gets, so on a shared machine it swings by
+// tens of percent from run to run. The second table is the server's CPU time
+// (user and system, the parent and its children) per request wrk completed:
+// it moves with what a request costs rather than with how many cores are free,
+// and varies several times less, so compare small differences there. It is
+// not immune to load either: busy neighbours slow caches and shared cores.
 //
 // The full lists hold 1,000 entries each, none of which occurs in the traffic:
 // every request pays for every check and none is refused or recorded (each
@@ -23,10 +32,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -210,15 +222,76 @@ std::string WrkScript(const Load& load) {
     return " -s " + path;
 }
 
-// Requests per second as wrk reports them; throws when wrk fails.
-double RunWrk(const std::string& url, const Load& load, int seconds, int connections) {
+// CPU time of a server: its parent and every child, user and system, in clock
+// ticks. A child the parent has reaped is in the parent's cutime and cstime,
+// so one that exits during a run still counts, and one that starts during it
+// counts from zero.
+struct ServerCpu {
+    long ticks = 0;
+    std::set<int> children;
+};
+
+// The times of /proc/<pid>/stat (utime, stime, cutime, cstime) and its ppid;
+// false when the process is gone.
+bool ReadStat(int pid, long& ppid, long& ticks) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    ticks = 0;
+    // Fields 3 to 17: state, ppid, ..., utime, stime, cutime, cstime.
+    for (int n = 3; n <= 17 && fields >> field; ++n) {
+        if (n == 4) ppid = std::stol(field);
+        if (n >= 14) ticks += std::stol(field);
+    }
+    return true;
+}
+
+ServerCpu ReadServerCpu(int parent) {
+    namespace fs = std::filesystem;
+    for (;;) {
+        long ppid = 0, before = 0, after = 0;
+        if (!ReadStat(parent, ppid, before)) throw std::runtime_error("the server is gone");
+        ServerCpu cpu;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            long ticks = 0;
+            if (ReadStat(std::stoi(name), ppid, ticks) && ppid == parent) {
+                cpu.ticks += ticks;
+                cpu.children.insert(std::stoi(name));
+            }
+        }
+        ReadStat(parent, ppid, after);
+        // A child reaped while the children were read is in neither or both.
+        if (after == before) {
+            cpu.ticks += after;
+            return cpu;
+        }
+    }
+}
+
+struct Run {
+    double rps = 0;
+    double cpu_us = 0;  // the server's CPU time per completed request
+};
+
+// One wrk run as wrk reports it, and what the server spent on it; throws when
+// wrk fails.
+Run RunWrk(const Httpd& httpd, const Load& load, int seconds, int connections) {
+    const ServerCpu before = ReadServerCpu(httpd.pid());
     auto r = gen::RunWrk("-t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s" +
-                         WrkScript(load) + " " + url);
+                         WrkScript(load) + " " + httpd.url(load.path));
+    const ServerCpu after = ReadServerCpu(httpd.pid());
     // A connection that the server closes now and then (the event MPM does so
     // while its workers are all busy) costs a reconnect; more means trouble.
     if (r.socket_errors * 100 > r.requests) throw std::runtime_error("wrk: " + r.errors_line);
     if (!r.errors_line.empty()) std::printf("  (%s)\n", r.errors_line.c_str());
-    return r.rps;
+    // Counted right either way, but a child replaced mid-run is worth knowing.
+    if (after.children != before.children) std::printf("  (the server's children changed during the run)\n");
+    return {r.rps, (after.ticks - before.ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+                       static_cast<double>(std::max(r.requests, 1L))};
 }
 
 // The answer every setup must give: the page as it is, or the form's length.
@@ -246,12 +319,37 @@ std::string LoadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-// "41230/s 0.951 (0.190)": the median, its ratio to bare Apache with the same
-// EnableMMAP setting and, in brackets, to the faster bare line.
-std::string Cell(double median, double bare_alike, double bare_faster) {
-    char cell[64];
-    std::snprintf(cell, sizeof cell, "%.0f/s %.3f (%.3f)", median, median / bare_alike, median / bare_faster);
-    return cell;
+// Samples of one measure, by setup and load.
+using Samples = std::vector<std::vector<std::vector<double>>>;
+
+// A Markdown table of medians. Each cell: the median, how it stands against
+// bare Apache with the same EnableMMAP setting (above 1 is better than bare)
+// and, in brackets, against the better bare line. "41230/s 0.951 (0.190)".
+void PrintTable(const std::vector<Load>& loads, const std::vector<bool>& measured, const Samples& samples,
+                int decimals, const char* unit, bool lower_is_better) {
+    auto ratio = [&](double median, double bare) { return lower_is_better ? bare / median : median / bare; };
+    std::printf("| setup |");
+    for (size_t l = 0; l < loads.size(); ++l) {
+        if (measured[l]) std::printf(" %s |", loads[l].name);
+    }
+    std::printf("\n|---|");
+    for (size_t l = 0; l < loads.size(); ++l) {
+        if (measured[l]) std::printf("---|");
+    }
+    std::printf("\n");
+    for (size_t s = 0; s < std::size(kSetups); ++s) {
+        std::printf("| %s |", kSetups[s].name);
+        for (size_t l = 0; l < loads.size(); ++l) {
+            if (!measured[l]) continue;
+            const double median = gen::Median(samples[s][l]);
+            const double reading = gen::Median(samples[kBareReading][l]);
+            const double mapping = gen::Median(samples[kBareMapping][l]);
+            std::printf(" %.*f%s %.3f (%.3f) |", decimals, median, unit,
+                        ratio(median, kSetups[s].mmap ? mapping : reading),
+                        std::min(ratio(median, reading), ratio(median, mapping)));
+        }
+        std::printf("\n");
+    }
 }
 
 }  // namespace
@@ -291,8 +389,8 @@ int main(int argc, char** argv) {
         const auto full = FullLists(Searched(traffic));
 
         const std::string load_before = LoadAverage();
-        std::vector<std::vector<std::vector<double>>> rps(std::size(kSetups),
-                                                          std::vector<std::vector<double>>(loads.size()));
+        Samples rps(std::size(kSetups), std::vector<std::vector<double>>(loads.size()));
+        Samples cpu = rps;
         bool warm = false;
         for (int round = 0; round < rounds; ++round) {
             for (size_t s = 0; s < std::size(kSetups); ++s) {
@@ -311,11 +409,13 @@ int main(int argc, char** argv) {
                 CheckAnswers(httpd, setup, loads, site);
                 for (size_t l = 0; l < loads.size(); ++l) {
                     if (!measured[l]) continue;
-                    if (!warm) RunWrk(httpd.url(loads[l].path), loads[l], 1, connections);
+                    if (!warm) RunWrk(httpd, loads[l], 1, connections);
                     warm = true;
-                    double r = RunWrk(httpd.url(loads[l].path), loads[l], seconds, connections);
-                    rps[s][l].push_back(r);
-                    std::printf("round %d  %-36s %-10s %9.0f req/s\n", round + 1, setup.name, loads[l].name, r);
+                    const Run run = RunWrk(httpd, loads[l], seconds, connections);
+                    rps[s][l].push_back(run.rps);
+                    cpu[s][l].push_back(run.cpu_us);
+                    std::printf("round %d  %-36s %-10s %9.0f req/s %8.1f µs/request\n", round + 1, setup.name,
+                                loads[l].name, run.rps, run.cpu_us);
                     std::fflush(stdout);
                 }
                 if (httpd.error_log().find("AH00052") != std::string::npos) {
@@ -330,25 +430,10 @@ int main(int argc, char** argv) {
                     rounds, seconds, connections, connections + 16);
         std::printf("each cell: requests per second, ratio to bare Apache with the same EnableMMAP setting "
                     "(ratio to the faster bare line)\n\n");
-        std::printf("| setup |");
-        for (size_t l = 0; l < loads.size(); ++l) {
-            if (measured[l]) std::printf(" %s |", loads[l].name);
-        }
-        std::printf("\n|---|");
-        for (size_t l = 0; l < loads.size(); ++l) {
-            if (measured[l]) std::printf("---|");
-        }
-        std::printf("\n");
-        for (size_t s = 0; s < std::size(kSetups); ++s) {
-            std::printf("| %s |", kSetups[s].name);
-            for (size_t l = 0; l < loads.size(); ++l) {
-                if (!measured[l]) continue;
-                const double reading = gen::Median(rps[kBareReading][l]), mapping = gen::Median(rps[kBareMapping][l]);
-                std::printf(" %s |", Cell(gen::Median(rps[s][l]), kSetups[s].mmap ? mapping : reading,
-                                          std::max(reading, mapping)).c_str());
-            }
-            std::printf("\n");
-        }
+        PrintTable(loads, measured, rps, 0, "/s", false);
+        std::printf("\neach cell: the server's CPU time per request (user and system, parent and children), "
+                    "bare Apache's with the same EnableMMAP setting over it (the cheaper bare line's over it)\n\n");
+        PrintTable(loads, measured, cpu, 1, " µs", true);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;

@@ -45,6 +45,8 @@ public:
     void start();
     void stop();
     bool running() const { return pid_ > 0; }
+    // The parent process; 0 while stopped.
+    int pid() const { return pid_; }
 
     int port() const { return port_; }
     std::string url(const std::string& path) const;
