@@ -12,6 +12,10 @@
 // otherwise. Each line is shown against bare Apache with the same setting and
 // against the faster of the two bare lines.
 //
+// Check mode reads a clean static page once and keeps the verdict while the
+// page stays unchanged (after two seconds), as a site's pages mostly are; the
+// line with pages changing shows the cost of scanning every answer.
+//
 // Two tables. Requests per second is what the goals are stated in, and it
 // also shows a cost that burns no CPU (a lock, a wait); but it moves with the
 // share of the machine the server gets, so on a shared machine it swings by
@@ -25,9 +29,13 @@
 // every request pays for every check and none is refused or recorded (each
 // setup's answers and firewall log are checked before it is measured).
 // Uses the integration tests' runtime root: do not run it beside them.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +44,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_text.h"
@@ -70,6 +80,10 @@ struct Setup {
     bool mmap;             // EnableMMAP On
     const char* switches;  // kestoval.ini lines besides the ones every setup has
     const char* conf;      // httpd.conf lines: the body filters
+    // Pages touched twice a second while measured: the filter keeps the
+    // verdict on a clean page only once it is unchanged for two seconds, so
+    // this line shows what a page costs when every answer is scanned anew.
+    bool changing_pages = false;
 };
 
 constexpr char kBothFilters[] = "<Location />\n  SetInputFilter i-qiv-resource-1\n"
@@ -89,6 +103,7 @@ const Setup kSetups[] = {
     {"filters, full lists", true, true, false, kCheckAll, kBothFilters},
     {"filters, full lists, EnableMMAP On", true, true, true, kCheckAll, kBothFilters},
     {"filters, full lists, GET masking", true, true, false, kMaskGet, kBothFilters},
+    {"filters, full lists, pages changing", true, true, false, kCheckAll, kBothFilters, true},
 };
 constexpr size_t kBareReading = 0, kBareMapping = 1;
 
@@ -312,6 +327,40 @@ void CheckAnswers(const Httpd& httpd, const Setup& setup, const std::vector<Load
     }
 }
 
+// Touches the site's pages twice a second while it lives, which moves their
+// change times as a write would.
+class PageToucher {
+public:
+    explicit PageToucher(const std::map<std::string, std::string>& site) {
+        if (site.empty()) return;
+        for (const auto& [name, bytes] : site) paths_.push_back(Httpd::doc_root() + name);
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            do {
+                for (const std::string& path : paths_) utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+            } while (!stop_cv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; }));
+        });
+    }
+    ~PageToucher() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        stop_cv_.notify_one();
+        thread_.join();
+    }
+    PageToucher(const PageToucher&) = delete;
+    PageToucher& operator=(const PageToucher&) = delete;
+
+private:
+    std::vector<std::string> paths_;
+    std::mutex mutex_;
+    std::condition_variable stop_cv_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
     std::string one, five, fifteen;
@@ -407,10 +456,14 @@ int main(int argc, char** argv) {
                 o.threads_per_child = connections + 16;
                 Httpd httpd(o);
                 CheckAnswers(httpd, setup, loads, site);
+                // A site's pages are older than the two seconds after which the
+                // filter keeps its verdict on a clean one; these were just written.
+                if (setup.module) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
                 for (size_t l = 0; l < loads.size(); ++l) {
                     if (!measured[l]) continue;
                     if (!warm) RunWrk(httpd, loads[l], 1, connections);
                     warm = true;
+                    PageToucher toucher(setup.changing_pages ? site : std::map<std::string, std::string>{});
                     const Run run = RunWrk(httpd, loads[l], seconds, connections);
                     rps[s][l].push_back(run.rps);
                     cpu[s][l].push_back(run.cpu_us);
