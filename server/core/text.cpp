@@ -167,6 +167,10 @@ KESTOVAL_AVX512 size_t UnescapeCompressed(char* p, size_t n) noexcept {
         _mm512_storeu_si512(p + j, _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(v, starts, decoded)));
         j += static_cast<size_t>(__builtin_popcountll(keep));
     }
+    // GCC leaves the upper halves of the vector registers dirty in a function
+    // built for a target of its own; every SSE instruction after it, in the
+    // tail below and in httpd, would pay for that until the next context switch.
+    _mm256_zeroupper();
     // The carried digits stand together at i.
     return UnescapeFrom(p, i + static_cast<size_t>(__builtin_popcountll(carry)), n, j);
 }

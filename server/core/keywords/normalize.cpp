@@ -143,6 +143,8 @@ KESTOVAL_AVX512 size_t StripCompressed(const char* in, size_t n, char* out) noex
         _mm512_storeu_si512(out + j, _mm512_maskz_compress_epi8(keep, v));
         j += static_cast<size_t>(__builtin_popcountll(keep));
     }
+    // Clean upper vector halves for the SSE code after it (see UnescapeCompressed).
+    _mm256_zeroupper();
     i += static_cast<size_t>(__builtin_popcountll(carry));
     return StripFrom(in, i, n, out, j);
 }
