@@ -17,8 +17,39 @@ bool LiteralAt(const char* s, std::string_view literal) noexcept {
     return true;
 }
 
+// Where a byte was last looked for in the part: the rows of a table mostly
+// begin with the same byte and look from the same place, and the text seldom
+// holds it, so one search across the part answers them all.
+struct ByteSearch {
+    char want = 0;  // lowered
+    size_t from = kNone;
+    size_t at = kNone;  // its first place from `from` on, kNone: none
+};
+
+// The first place from `from` on (up to last) where the byte want (lowered)
+// stands in text, ASCII case ignored for letters; kNone when none does.
+size_t FindByte(std::string_view text, size_t from, size_t last, char want, ByteSearch& memo) noexcept {
+    if (memo.want == want && memo.from <= from && (memo.at == kNone || memo.at >= from))
+        return memo.at == kNone || memo.at > last ? kNone : memo.at;
+    size_t at = kNone;
+    if (want >= 'a' && want <= 'z') {
+        for (size_t i = from; i < text.size(); ++i) {
+            if (AsciiToLower(text[i]) == want) {
+                at = i;
+                break;
+            }
+        }
+    } else {
+        // Most literals begin with punctuation ('<', '$'): memchr crosses long text.
+        const void* hit = std::memchr(text.data() + from, want, text.size() - from);
+        if (hit != nullptr) at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    }
+    memo = {want, from, at};
+    return at == kNone || at > last ? kNone : at;
+}
+
 // The first position from `from` on where literal stands in text, or kNone.
-size_t FindLiteral(std::string_view text, size_t from, std::string_view literal) noexcept {
+size_t FindLiteral(std::string_view text, size_t from, std::string_view literal, ByteSearch& memo) noexcept {
     if (literal.size() > text.size() || from > text.size() - literal.size()) return kNone;
     const size_t last = text.size() - literal.size();  // the last place it can begin
     // Candidates are where its first fixed byte stands.
@@ -26,21 +57,10 @@ size_t FindLiteral(std::string_view text, size_t from, std::string_view literal)
     while (k < literal.size() && literal[k] == '?') ++k;
     if (k == literal.size()) return from;
     const char want = AsciiToLower(literal[k]);
-    const bool letter = want >= 'a' && want <= 'z';
     for (size_t at = from; at <= last; ++at) {
-        const char* p = text.data() + at + k;
-        const size_t span = last - at + 1;
-        if (letter) {
-            size_t i = 0;
-            while (i < span && AsciiToLower(p[i]) != want) ++i;
-            if (i == span) return kNone;
-            at += i;
-        } else {
-            // Most literals begin with punctuation ('<', '$'): memchr crosses long text.
-            const void* hit = std::memchr(p, literal[k], span);
-            if (hit == nullptr) return kNone;
-            at += static_cast<size_t>(static_cast<const char*>(hit) - p);
-        }
+        const size_t hit = FindByte(text, at + k, last + k, want, memo);
+        if (hit == kNone) return kNone;
+        at = hit - k;
         if (LiteralAt(text.data() + at, literal)) return at;
     }
     return kNone;
@@ -53,6 +73,7 @@ std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& 
     const uint64_t part_at = stream.at();
     std::optional<uint64_t> first;
     const size_t rows = std::min(table.size(), kPatternRows);
+    ByteSearch memo;
     for (size_t r = 0; r < rows && table[r].size() >= 2; ++r) {
         const std::string_view pattern = table[r];
         size_t p = progress.next[r];
@@ -68,7 +89,7 @@ std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& 
             // before this part's new bytes.
             const uint64_t unseen = stream.total >= literal.size() ? stream.total - literal.size() + 1 : 0;
             const uint64_t start = std::max({from, unseen, part_at});
-            const size_t at = FindLiteral(part, static_cast<size_t>(start - part_at), literal);
+            const size_t at = FindLiteral(part, static_cast<size_t>(start - part_at), literal, memo);
             if (at == kNone) break;
             from = part_at + at + literal.size();
             p += literal.size();
