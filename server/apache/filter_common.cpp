@@ -13,6 +13,20 @@
 
 #include "core/hourly_log.h"
 
+namespace {
+
+void read_served_names(const void* server, std::vector<std::string_view>& out) {
+    const auto* s = static_cast<const server_rec*>(server);
+    if (s->server_hostname != nullptr) out.emplace_back(s->server_hostname);
+    for (const apr_array_header_t* names : {s->names, s->wild_names}) {
+        if (names == nullptr) continue;
+        const auto* items = reinterpret_cast<const char* const*>(names->elts);
+        for (int i = 0; i < names->nelts; ++i) out.emplace_back(items[i]);
+    }
+}
+
+}  // namespace
+
 kestoval::BodyRequest qiv_body_request(const request_rec* r) {
     kestoval::BodyRequest req;
     req.method = r->method != nullptr ? r->method : "";
@@ -20,13 +34,8 @@ kestoval::BodyRequest qiv_body_request(const request_rec* r) {
     if (r->hostname != nullptr) req.host = r->hostname;
     req.client_ip = r->connection->client_ip != nullptr ? r->connection->client_ip : "";
     req.command = qiv_is_command_answer(r);
-    const server_rec* s = r->server;
-    if (s->server_hostname != nullptr) req.served_names.emplace_back(s->server_hostname);
-    for (const apr_array_header_t* names : {s->names, s->wild_names}) {
-        if (names == nullptr) continue;
-        const auto* items = reinterpret_cast<const char* const*>(names->elts);
-        for (int i = 0; i < names->nelts; ++i) req.served_names.emplace_back(items[i]);
-    }
+    req.read_served_names = read_served_names;
+    req.server = r->server;
     return req;
 }
 

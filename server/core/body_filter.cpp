@@ -12,11 +12,18 @@ namespace kestoval {
 
 namespace {
 
-bool Served(const BodyRequest& req) {
-    for (std::string_view name : req.served_names) {
-        if (!name.empty() && RuleMatch(*req.host, name)) return true;
+bool Served(const std::vector<std::string_view>& names, std::string_view host) {
+    for (std::string_view name : names) {
+        if (!name.empty() && RuleMatch(host, name)) return true;
     }
     return false;
+}
+
+bool Served(const BodyRequest& req) {
+    if (req.read_served_names == nullptr) return Served(req.served_names, *req.host);
+    std::vector<std::string_view> names;
+    req.read_served_names(req.server, names);
+    return Served(names, *req.host);
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ struct BodyRequest {
     // alone does not tell: a proxy or script in front of the module may
     // answer the command prefix too.
     bool command = false;
+    // Where set, the names are read only when a host list names the host
+    // (served_names is then not looked at): a list of them per request cost
+    // an allocation from a worker thread's cold heap.
+    void (*read_served_names)(const void* server, std::vector<std::string_view>& names) = nullptr;
+    const void* server = nullptr;
 };
 
 // True when the request's host matches an entry of hosts and the virtual
