@@ -131,6 +131,16 @@ bool Prefilter::Probes(const unsigned char* t, size_t n, size_t from, size_t i, 
     return true;
 }
 
+// What the vector body tells of position i.
+bool Prefilter::Passes(const unsigned char* t, size_t n, size_t i) const noexcept {
+    if (n - i >= 4) {
+        const uint32_t key = Load32(t + i), bits = FilterBits(key);
+        if ((filter4_[FilterWord(key)] & bits) == bits) return true;
+    }
+    const uint32_t key2 = t[i] | uint32_t{t[i + 1]} << 8;
+    return has_short_ && (filter2_[key2 >> 5] >> (key2 & 31) & 1) != 0;
+}
+
 // Both windows at t[i]; false when the budget ran out.
 bool Prefilter::Verify(const unsigned char* t, size_t n, size_t from, size_t i, uint64_t* seen,
                        size_t& budget) const noexcept {
@@ -176,9 +186,13 @@ bool Prefilter::Find(const unsigned char* t, size_t n, size_t from, uint64_t* se
         }
     }
     i = steps * 8;
-    // The last few positions unfiltered: Verify looks at nothing past the text.
-    for (; i + 1 < n; ++i)
+    // The last few positions through the same filters, one by one: unfiltered,
+    // they were most of the probe table's lookups, each a cache miss in a busy
+    // server. Verify looks at nothing past the text.
+    for (; i + 1 < n; ++i) {
+        if (!Passes(t, n, i)) continue;
         if (!Verify(t, n, from, i, seen, budget)) return false;
+    }
     return true;
 }
 

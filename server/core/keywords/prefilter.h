@@ -46,6 +46,7 @@ private:
                 size_t& budget) const noexcept;
     bool Verify(const unsigned char* t, size_t n, size_t from, size_t i, uint64_t* seen,
                 size_t& budget) const noexcept;
+    bool Passes(const unsigned char* t, size_t n, size_t i) const noexcept;
 
     std::string bytes_;  // every pattern, one after another
     std::vector<uint32_t> offset_;
