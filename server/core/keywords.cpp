@@ -48,6 +48,13 @@ public:
         automaton_->Occurring(t, n, from, seen);
     }
 
+    // True when some pattern occurs.
+    bool Any(const uint64_t* seen) const noexcept {
+        uint64_t any = 0;
+        for (size_t w = 0; w < set_words_; ++w) any |= seen[w];
+        return any != 0;
+    }
+
     // Smallest entry of the list owning an occurring pattern, INT32_MAX for none.
     int32_t First(uint32_t list, const uint64_t* seen) const noexcept {
         int32_t r = INT32_MAX;
@@ -167,6 +174,8 @@ int KeywordPair::Scan(std::string_view text, bool use_block, bool use_record, st
     if ((!use_block && !use_record) || !matcher_) return -1;
     uint64_t seen[kPairSetWords] = {};
     matcher_->Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), carried, seen);
+    // Nearly every text holds no entry: one look spares both walks over the set.
+    if (!matcher_->Any(seen)) return -1;
     if (use_block) {
         const int32_t r = matcher_->First(0, seen);
         if (r != INT32_MAX) return r;
