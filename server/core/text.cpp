@@ -131,36 +131,54 @@ size_t UnescapeFrom(char* p, size_t i, size_t n, size_t j) noexcept {
 }
 
 #if defined(__x86_64__)
-#define KESTOVAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
+#define KESTOVAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
-KESTOVAL_AVX512 inline uint64_t HexDigits(__m512i c) noexcept {
-    const __m512i folded = _mm512_or_si512(c, _mm512_set1_epi8(0x20));
-    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('0')), _mm512_set1_epi8(10)) |
-           _mm512_cmplt_epu8_mask(_mm512_sub_epi8(folded, _mm512_set1_epi8('a')), _mm512_set1_epi8(6));
-}
+// Tables of 64 bytes that a byte permute indexes by a byte's low six bits,
+// where the hex digits do not collide: '0'-'9' at 0x30-0x39, 'A'-'F' at
+// 0x01-0x06, 'a'-'f' at 0x21-0x26. spelled holds the digit that owns a place
+// (another byte where none does, one that the place's bytes never equal), so
+// a byte is a digit when it equals its entry; low and high hold its value.
+struct DigitTables {
+    alignas(64) char spelled[64];
+    alignas(64) char low[64];
+    alignas(64) char high[64];  // the value times 16
+    constexpr DigitTables() : spelled(), low(), high() {
+        for (int i = 0; i < 64; ++i) spelled[i] = static_cast<char>(i ^ 1);
+        for (int c = 0; c < 256; ++c) {
+            if (kHex.value[c] < 0) continue;
+            spelled[c & 63] = static_cast<char>(c);
+            low[c & 63] = static_cast<char>(kHex.value[c]);
+            high[c & 63] = static_cast<char>(kHex.value[c] << 4);
+        }
+    }
+};
+constexpr DigitTables kDigits;
 
-// Of a hex digit: its low four bits, 9 more for a letter.
-KESTOVAL_AVX512 inline __m512i DigitValues(__m512i c) noexcept {
-    const uint64_t letter = _mm512_test_epi8_mask(c, _mm512_set1_epi8(0x40));
-    return _mm512_mask_add_epi8(_mm512_and_si512(c, _mm512_set1_epi8(0x0f)), letter,
-                                _mm512_and_si512(c, _mm512_set1_epi8(0x0f)), _mm512_set1_epi8(9));
+// The table's entries for the bytes' low six bits. Zero-masked: GCC 12 warns
+// of an uninitialised value in the unmasked form.
+KESTOVAL_AVX512 inline __m512i Entries(__m512i table, __m512i bytes) noexcept {
+    return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, bytes, table);
 }
 
 // Sixty-four bytes a step. No escape begins inside another ('%' is no hex
 // digit), so each byte tells on its own whether it begins one: those take
 // the decoded byte, the two digits after them drop out in one compress. About
 // four times the byte loop on a form of escaped GBK, where unescaping had
-// cost as much as the keyword scans.
+// cost as much as the keyword scans; the digits through the tables above, a
+// third less again than telling them by ranges.
 KESTOVAL_AVX512 size_t UnescapeCompressed(char* p, size_t n) noexcept {
+    const __m512i spelled = _mm512_load_si512(kDigits.spelled);
+    const __m512i low = _mm512_load_si512(kDigits.low);
+    const __m512i high = _mm512_load_si512(kDigits.high);
     size_t i = 0, j = 0;
     uint64_t carry = 0;  // digits at the start of the next step
     for (; i + 66 <= n; i += 64) {
         const __m512i v = _mm512_loadu_si512(p + i);
         const __m512i d1 = _mm512_loadu_si512(p + i + 1), d2 = _mm512_loadu_si512(p + i + 2);
-        const uint64_t starts = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('%')) & HexDigits(d1) & HexDigits(d2);
-        const __m512i decoded = _mm512_or_si512(
-            _mm512_and_si512(_mm512_slli_epi16(DigitValues(d1), 4), _mm512_set1_epi8(static_cast<char>(0xf0))),
-            DigitValues(d2));
+        const uint64_t starts = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('%')) &
+                                _mm512_cmpeq_epi8_mask(Entries(spelled, d1), d1) &
+                                _mm512_cmpeq_epi8_mask(Entries(spelled, d2), d2);
+        const __m512i decoded = _mm512_or_si512(Entries(high, d1), Entries(low, d2));
         const uint64_t keep = ~(starts << 1 | starts << 2 | carry);
         carry = (starts >> 62 & 1) | (starts >> 63) * 3;
         // A full store at j <= i writes below i + 64: the next step's bytes stay unread-over.

@@ -97,7 +97,8 @@ TEST(UrlUnescape, DecodesValidEscapesAndKeepsBadOnes) {
 }
 
 // The vector code takes 64 bytes a step: escapes, broken ones and runs of
-// them at every place around a step's end, and long random forms.
+// them at every place around a step's end, and long random forms, with bytes
+// that share their low six bits with a digit ("q" with "1", 0xC1 with "A").
 TEST(UrlUnescape, VectorStepsAgreeWithThePlainDecoding) {
     const std::vector<kestoval::CpuFeatures> variants = kestoval::CpuVariants();
     for (const std::string piece : {"%41", "%d6%D0", "%4", "%", "%zz", "%%41", "%2541"}) {
@@ -112,7 +113,7 @@ TEST(UrlUnescape, VectorStepsAgreeWithThePlainDecoding) {
     std::mt19937 rng(9);
     for (int round = 0; round < 3000; ++round) {
         std::string in(rng() % 300, '\0');
-        for (char& c : in) c = "%%%4aF0g\xd6@G`f9:/+"[rng() % 17];
+        for (char& c : in) c = "%%%4aF0g\xd6@G`f9:/+q\xb5\xc1\xe6"[rng() % 21];
         for (const kestoval::CpuFeatures& cpu : variants) {
             ASSERT_EQ(Unescaped(in, cpu), kestoval::reference::UrlUnescape(in)) << "round " << round;
         }

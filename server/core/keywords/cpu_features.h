@@ -5,7 +5,7 @@ namespace kestoval {
 
 struct CpuFeatures {
     bool ssse3_popcnt = false;  // the packed strip
-    bool avx512_vbmi2 = false;  // the compressed strip (with AVX-512 BW and BMI)
+    bool avx512_vbmi2 = false;  // the compressed strip and unescape (with AVX-512 BW, VBMI and BMI)
     bool avx2 = false;          // the hashed prefilter
 };
 
