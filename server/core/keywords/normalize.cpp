@@ -108,12 +108,18 @@ __attribute__((target("ssse3,popcnt"))) size_t StripPacked(const char* in, size_
     return StripFrom(in, i, n, out, j);
 }
 
-#define KESTOVAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi")))
+#define KESTOVAL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi")))
 
-// The bytes of v with from <= c < from + count, unsigned.
-KESTOVAL_AVX512 inline uint64_t Within(__m512i v, char from, int count) noexcept {
-    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(from)), _mm512_set1_epi8(static_cast<char>(count)));
-}
+// Whether each ASCII byte is dropped, in two halves of 64 for a two-table byte
+// permute, which tells 64 bytes in one step.
+struct DroppedAscii {
+    alignas(64) char low[64];
+    alignas(64) char high[64];
+    constexpr DroppedAscii() : low(), high() {
+        for (int c = 0; c < 128; ++c) (c < 64 ? low[c] : high[c - 64]) = kStrip.cls[c] != 1;
+    }
+};
+constexpr DroppedAscii kDropped;
 
 KESTOVAL_AVX512 inline uint64_t Is(__m512i v, char c) noexcept {
     return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
@@ -123,13 +129,14 @@ KESTOVAL_AVX512 inline uint64_t Is(__m512i v, char c) noexcept {
 // nearly three times the packed strip, which took a third of a checked
 // page's time. Processors with VBMI2 lose little clock to 512-bit work.
 KESTOVAL_AVX512 size_t StripCompressed(const char* in, size_t n, char* out) noexcept {
+    const __m512i low = _mm512_load_si512(kDropped.low), high = _mm512_load_si512(kDropped.high);
     size_t i = 0, j = 0;
     uint64_t carry = 0;  // bytes of the next step that an "&nbsp;" covers
     for (; i + 64 <= n; i += 64) {
         const __m512i v = _mm512_loadu_si512(in + i);
-        const uint64_t alnum = Within(v, '0', 10) | Within(v, 'A', 26) | Within(v, 'a', 26);
-        const uint64_t drop =
-            (Within(v, 0x21, 0x7e - 0x21 + 1) & ~alnum) | Is(v, ' ') | Is(v, '\t') | Is(v, '\n') | Is(v, '\r');
+        // The table's answer for the low seven bits, of ASCII bytes only.
+        const __m512i dropped = _mm512_permutex2var_epi8(low, v, high);
+        const uint64_t drop = _mm512_test_epi8_mask(dropped, dropped) & ~_mm512_movepi8_mask(v);
         uint64_t keep = ~drop & ~carry;
         carry = 0;
         for (uint64_t amp = Is(v, '&'); amp != 0; amp &= amp - 1) {
