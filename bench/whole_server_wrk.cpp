@@ -30,6 +30,7 @@
 // setup's answers and firewall log are checked before it is measured).
 // Uses the integration tests' runtime root: do not run it beside them.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,12 +293,31 @@ struct Run {
     double cpu_us = 0;  // the server's CPU time per completed request
 };
 
+// wrk and httpd on cores of their own. Sharing all cores, lines of one run
+// that serve POST alike differed by 12 % in CPU per request (the scheduler
+// moving busy threads between cores); apart, by 3 %. httpd inherits the
+// bench's cores; wrk is started on the first two.
+std::string g_wrk_launcher;
+std::string g_cores_line = "wrk and httpd share every core";
+
+void SplitCores() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    if (n < 4) return;
+    cpu_set_t server;
+    CPU_ZERO(&server);
+    for (long c = 2; c < n; ++c) CPU_SET(static_cast<int>(c), &server);
+    if (sched_setaffinity(0, sizeof server, &server) != 0) return;
+    g_wrk_launcher = "taskset -c 0,1 ";
+    g_cores_line = "wrk on cores 0-1, httpd on cores 2-" + std::to_string(n - 1);
+}
+
 // One wrk run as wrk reports it, and what the server spent on it; throws when
 // wrk fails.
 Run RunWrk(const Httpd& httpd, const Load& load, int seconds, int connections) {
     const ServerCpu before = ReadServerCpu(httpd.pid());
     auto r = gen::RunWrk("-t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) + "s" +
-                         WrkScript(load) + " " + httpd.url(load.path));
+                             WrkScript(load) + " " + httpd.url(load.path),
+                         g_wrk_launcher);
     const ServerCpu after = ReadServerCpu(httpd.pid());
     // A connection that the server closes now and then (the event MPM does so
     // while its workers are all busy) costs a reconnect; more means trouble.
@@ -437,12 +457,15 @@ int main(int argc, char** argv) {
         for (const Load& load : loads) traffic.push_back(Unescaped(load.body));
         const auto full = FullLists(Searched(traffic));
 
+        SplitCores();
         const std::string load_before = LoadAverage();
         Samples rps(std::size(kSetups), std::vector<std::vector<double>>(loads.size()));
         Samples cpu = rps;
         bool warm = false;
         for (int round = 0; round < rounds; ++round) {
-            for (size_t s = 0; s < std::size(kSetups); ++s) {
+            // Each round begins one setup later, so no line always follows the same one.
+            for (size_t turn = 0; turn < std::size(kSetups); ++turn) {
+                const size_t s = (turn + static_cast<size_t>(round)) % std::size(kSetups);
                 const Setup& setup = kSetups[s];
                 HttpdOptions o;
                 o.kestoval_module = setup.module;
@@ -479,8 +502,8 @@ int main(int argc, char** argv) {
 
         std::printf("\n%ld cores; load average %s before, %s after\n", sysconf(_SC_NPROCESSORS_ONLN),
                     load_before.c_str(), LoadAverage().c_str());
-        std::printf("medians of %d rounds of %d s; wrk -t2 -c%d; httpd event MPM, 2 processes x %d threads\n",
-                    rounds, seconds, connections, connections + 16);
+        std::printf("medians of %d rounds of %d s; wrk -t2 -c%d; httpd event MPM, 2 processes x %d threads; %s\n",
+                    rounds, seconds, connections, connections + 16, g_cores_line.c_str());
         std::printf("each cell: requests per second, ratio to bare Apache with the same EnableMMAP setting "
                     "(ratio to the faster bare line)\n\n");
         PrintTable(loads, measured, rps, 0, "/s", false);

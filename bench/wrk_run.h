@@ -18,9 +18,10 @@ struct WrkResult {
     std::string errors_line;  // wrk's own line, empty without errors
 };
 
-// Runs "wrk <args>"; throws when wrk fails or a request got a non-2xx answer.
-inline WrkResult RunWrk(const std::string& args) {
-    std::string command = "wrk " + args + " 2>&1";
+// Runs "wrk <args>", after launcher (say "taskset -c 0,1 ") when given;
+// throws when wrk fails or a request got a non-2xx answer.
+inline WrkResult RunWrk(const std::string& args, const std::string& launcher = "") {
+    std::string command = launcher + "wrk " + args + " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) throw std::runtime_error("cannot run wrk");
     std::string text;
