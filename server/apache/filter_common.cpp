@@ -109,15 +109,16 @@ std::string_view FileScan::Next() noexcept {
 
 apr_bucket* qiv_whole_file(apr_bucket_brigade* bb, kestoval::FileIdentity& id) {
     apr_bucket* file = nullptr;
+    int fd = -1;
     for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb); b = APR_BUCKET_NEXT(b)) {
         if (APR_BUCKET_IS_EOS(b)) break;
         if (APR_BUCKET_IS_METADATA(b)) continue;
-        if (file != nullptr || readable_fd(b) < 0) return nullptr;
+        if (file != nullptr || (fd = readable_fd(b)) < 0) return nullptr;
         file = b;
     }
-    if (file == nullptr || APR_BRIGADE_EMPTY(bb) || !APR_BUCKET_IS_EOS(APR_BRIGADE_LAST(bb))) return nullptr;
+    if (file == nullptr || !APR_BUCKET_IS_EOS(APR_BRIGADE_LAST(bb))) return nullptr;
     struct stat st;
-    if (fstat(readable_fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     id.device = static_cast<uint64_t>(st.st_dev);
     id.inode = static_cast<uint64_t>(st.st_ino);
     id.size = st.st_size;

@@ -131,9 +131,6 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     // since is not read again; its record keywords are recorded again.
     kestoval::FileIdentity id;
     apr_bucket* const whole = ctx->data_out ? nullptr : qiv_whole_file(bb, id);
-    const int64_t began = whole != nullptr ? wall_clock_ns() : 0;
-    thread_local std::vector<const std::string*> recorded;
-    recorded.clear();
     if (whole != nullptr) {
         hits.clear();
         if (file_verdicts().Find(id, hits.recorded)) {
@@ -143,6 +140,9 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
             return ap_pass_brigade(f->next, bb);
         }
     }
+    const int64_t began = whole != nullptr ? wall_clock_ns() : 0;
+    thread_local std::vector<const std::string*> recorded;
+    recorded.clear();
     Outflow out(f, ctx, bb);
     std::optional<std::string> page;
     const auto judged = [&] {
