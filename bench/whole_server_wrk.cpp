@@ -128,80 +128,6 @@ std::string HtmlPage(size_t size, uint32_t seed) {
     return page + end;
 }
 
-// A form as a browser sends it: names, '+' for spaces, GBK text percent-encoded.
-std::string FormBody(size_t size, uint32_t seed) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::mt19937 rng(seed);
-    std::string body;
-    while (body.size() < size) {
-        body += (body.empty() ? "" : "&") + gen::AsciiWord(rng, 3, 8) + "=";
-        for (int words = 3 + static_cast<int>(rng() % 20); words > 0; --words) {
-            if (rng() % 3 == 0) {
-                body += gen::AsciiWord(rng, 2, 9) + "+";
-                continue;
-            }
-            for (int n = 1 + static_cast<int>(rng() % 12); n > 0; --n) {
-                for (unsigned char c : gen::Hanzi(rng)) {
-                    body += '%';
-                    body += kHex[c >> 4];
-                    body += kHex[c & 15];
-                }
-            }
-        }
-    }
-    // No escape cut in two at the end.
-    body.resize(size);
-    size_t cut = body.find('%', size - 2);
-    if (cut != std::string::npos) std::fill(body.begin() + static_cast<std::ptrdiff_t>(cut), body.end(), 'x');
-    return body;
-}
-
-std::string Unescaped(const std::string& form) {
-    std::string out;
-    for (size_t i = 0; i < form.size(); ++i) {
-        if (form[i] == '%' && i + 2 < form.size()) {
-            out += static_cast<char>(std::stoi(form.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += form[i];
-        }
-    }
-    return out;
-}
-
-// The forms a keyword is looked for in: lowered, and lowered with every ASCII
-// byte but letters and digits dropped (a superset of what the strip keeps).
-std::vector<std::string> Searched(const std::vector<std::string>& texts) {
-    std::vector<std::string> forms;
-    for (std::string t : texts) {
-        std::transform(t.begin(), t.end(), t.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-        std::string kept;
-        for (char c : t) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (u >= 0x80 || std::isalnum(u)) kept += c;
-        }
-        forms.push_back(t);
-        forms.push_back(kept);
-    }
-    return forms;
-}
-
-// A keyword list of which no entry occurs in the traffic. Whatever this misses
-// (a UTF-8 form, say) shows as a refusal or a record before measuring.
-std::string AbsentKeywords(uint32_t seed, const std::vector<std::string>& searched) {
-    std::mt19937 rng(seed);
-    std::string file;
-    for (size_t n = 0; n < kListEntries;) {
-        std::string entry = gen::KeywordEntry(rng);
-        bool present = std::any_of(searched.begin(), searched.end(),
-                                   [&](const std::string& t) { return t.find(entry) != std::string::npos; });
-        if (present) continue;
-        file += entry + "\n";
-        ++n;
-    }
-    return file;
-}
-
 std::string NumberedLines(size_t n, const std::string& before, const std::string& after) {
     std::string file;
     for (size_t i = 0; i < n; ++i) file += before + std::to_string(i) + after + "\n";
@@ -213,7 +139,7 @@ std::map<std::string, std::string> FullLists(const std::vector<std::string>& sea
     uint32_t seed = 100;
     for (const char* name : {"postkeyb.txt", "postkeyc.txt", "postkeybex.txt", "postkeycex.txt", "getkeyb.txt",
                              "getkeyc.txt", "getkeyd.txt"}) {
-        files[name] = AbsentKeywords(seed++, searched);
+        files[name] = gen::AbsentKeywords(seed++, searched, kListEntries);
     }
     files["postip.txt"] = NumberedLines(kListEntries, "10.9.", ".*");
     files["postdna.txt"] = NumberedLines(kListEntries, "www.site", ".example.net");
@@ -441,7 +367,7 @@ int main(int argc, char** argv) {
             site[file] = HtmlPage(page.size, page.seed);
             loads.push_back({page.name, "/" + file, ""});
         }
-        loads.push_back({"POST 8 KB", "/t/drain", FormBody(8192, 2)});
+        loads.push_back({"POST 8 KB", "/t/drain", gen::FormBody(8192, 2)});
 
         std::vector<bool> measured(loads.size(), argc <= 4);
         for (int a = 4; a < argc; ++a) {
@@ -454,8 +380,8 @@ int main(int argc, char** argv) {
 
         std::vector<std::string> traffic;
         for (const auto& [name, bytes] : site) traffic.push_back(bytes);
-        for (const Load& load : loads) traffic.push_back(Unescaped(load.body));
-        const auto full = FullLists(Searched(traffic));
+        for (const Load& load : loads) traffic.push_back(gen::Unescaped(load.body));
+        const auto full = FullLists(gen::Searched(traffic));
 
         SplitCores();
         const std::string load_before = LoadAverage();
