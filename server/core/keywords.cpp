@@ -140,7 +140,7 @@ Matcher::Matcher(const SearchForms* const lists[2], const CpuFeatures& cpu) {
     owner_begin_.push_back(static_cast<uint32_t>(owners_.size()));
     set_words_ = (patterns.size() + 63) / 64;
     automaton_ = std::make_unique<Automaton>(patterns);
-    if (cpu.avx2) prefilter_.emplace(patterns);
+    if (cpu.avx2) prefilter_.emplace(patterns, cpu);
 }
 
 }  // namespace detail

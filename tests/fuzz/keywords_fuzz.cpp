@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The vector code where the processor has it, and the plain code.
     std::vector<char> want_strip(text.size() + 1, 0);
     const size_t want_n = ref::SmartTextStrip(text, want_strip.data());
-    for (const CpuFeatures& cpu : {HostCpu(), CpuFeatures{}}) {
+    CpuFeatures avx2 = HostCpu();
+    avx2.avx512_bitalg = false;  // the prefilter's AVX2 body
+    for (const CpuFeatures& cpu : {HostCpu(), avx2, CpuFeatures{}}) {
         const KeywordPair pair(block, record, EntryForms::kAsText, cpu);
         for (int mode = 0; mode < 4; ++mode) CheckScan(pair, ref_block, ref_record, text, mode & 1, mode & 2);
 

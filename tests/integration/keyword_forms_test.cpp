@@ -83,6 +83,12 @@ TEST(KeywordForms, PostBodiesAreRefusedInBothFormsByOrdinaryAndSmartLists) {
                 {"GBK as sent", "text=x" + gbk(w.utf8) + "x"},
                 {"GBK percent-encoded", "text=" + PercentEncoded(gbk(w.utf8))},
                 {"UTF-8 percent-encoded", "text=" + PercentEncoded(w.utf8)},
+                // Past the scans' short tail, at both parities.
+                {"GBK deep in a long form", "text=" + std::string(40, 'a') + gbk(w.utf8) + std::string(40, 'a')},
+                {"GBK deep in a long form, one on", "text=" + std::string(41, 'a') + gbk(w.utf8) + std::string(40, 'a')},
+                {"UTF-8 deep in a long form", "text=" + std::string(40, 'a') + PercentEncoded(w.utf8) + std::string(40, 'a')},
+                {"UTF-8 deep in a long form, one on",
+                 "text=" + std::string(41, 'a') + PercentEncoded(w.utf8) + std::string(40, 'a')},
             };
             for (const auto& b : bodies) {
                 auto response = httpd.request("POST", "/t/echo", b.body,

@@ -38,9 +38,10 @@ private:
 // tests run both so that the plain code is tested on every machine.
 inline std::vector<CpuFeatures> CpuVariants() {
     std::vector<CpuFeatures> v{HostCpu()};
-    if (HostCpu().avx512_vbmi2) {
+    if (HostCpu().avx512_vbmi2 || HostCpu().avx512_bitalg) {
         CpuFeatures packed = HostCpu();
         packed.avx512_vbmi2 = false;
+        packed.avx512_bitalg = false;
         v.push_back(packed);
     }
     if (HostCpu().avx2 || HostCpu().ssse3_popcnt) v.push_back(CpuFeatures{});

@@ -29,6 +29,23 @@ uint32_t FilterBits(uint32_t key) noexcept {
     return 1u << (Hash(key) >> (32 - kFilterBits) & 31) | 1u << (Hash2(key) >> 27);
 }
 
+// A test of the AVX-512 body's table (see prefilter_kernel.h): the word of
+// the three bytes key3 and the four bits of y = their hash ^ x.
+struct WideProbe {
+    uint32_t word;
+    uint64_t bits;
+};
+WideProbe Wide(uint32_t key3, uint32_t x) noexcept {
+    const uint32_t h = Hash(key3), y = h ^ x;
+    uint64_t bits = 0;
+    for (uint32_t shift = 5; shift <= 20; shift += 5) bits |= uint64_t{1} << (y >> shift & 63);
+    return {h >> (32 - kWordBits), bits};
+}
+// The four bytes w as a key starting at an even position, and as one
+// starting at an odd position, asked for in the word of the window before.
+WideProbe EvenProbe(uint32_t w) noexcept { return Wide(w >> 8, (w & 0xff) * 0x01010101u); }
+WideProbe OddProbe(uint32_t w) noexcept { return Wide(w & 0xffffff, ~((w >> 24) * 0x01010101u)); }
+
 bool Same(const unsigned char* a, const unsigned char* b, size_t n) noexcept {
     for (; n >= 8; n -= 8, a += 8, b += 8)
         if (Load64(a) != Load64(b)) return false;
@@ -37,15 +54,16 @@ bool Same(const unsigned char* a, const unsigned char* b, size_t n) noexcept {
     return true;
 }
 
-// Where in a pattern its key window of w bytes starts: the window holding the
-// fewest UTF-8 lead bytes of three-byte characters, which Chinese text repeats
-// everywhere; the earliest of equals.
-uint32_t KeyOffset(const std::string& p, size_t w) {
+// Where in a pattern its key of `keys` neighbouring windows of w bytes
+// starts: the windows holding the fewest UTF-8 lead bytes of three-byte
+// characters, which Chinese text repeats everywhere; the earliest of equals.
+uint32_t KeyOffset(const std::string& p, size_t w, size_t keys) {
     uint32_t best = 0;
     int best_leads = INT_MAX;
-    for (size_t k = 0; k + w <= p.size(); ++k) {
+    for (size_t k = 0; k + w + keys - 1 <= p.size(); ++k) {
         int leads = 0;
-        for (size_t j = k; j < k + w; ++j) leads += (static_cast<unsigned char>(p[j]) & 0xf0) == 0xe0;
+        for (size_t m = k; m < k + keys; ++m)
+            for (size_t j = m; j < m + w; ++j) leads += (static_cast<unsigned char>(p[j]) & 0xf0) == 0xe0;
         if (leads < best_leads) {
             best_leads = leads;
             best = static_cast<uint32_t>(k);
@@ -66,30 +84,45 @@ const Slot* Lookup(const std::vector<Slot>& table, uint32_t key) noexcept {
 
 }  // namespace
 
-Prefilter::Prefilter(const std::vector<std::string>& patterns) {
+Prefilter::Prefilter(const std::vector<std::string>& patterns, const CpuFeatures& cpu) : wide_(cpu.avx512_bitalg) {
     for (const std::string& p : patterns) {
         offset_.push_back(static_cast<uint32_t>(bytes_.size()));
         length_.push_back(static_cast<uint32_t>(p.size()));
         bytes_ += p;
     }
-    filter4_.assign((size_t{1} << kFilterBits) / 32, 0);
+    if (wide_) {
+        wide_filter_.assign(size_t{1} << kWordBits, 0);
+    } else {
+        filter4_.assign((size_t{1} << kFilterBits) / 32, 0);
+    }
     filter2_.assign(65536 / 32, 0);
     struct Keyed {
         uint32_t key;
         Probe probe;
     };
     std::vector<Keyed> long_keys, short_keys;
+    const auto add = [this](WideProbe f) { wide_filter_[f.word] |= f.bits; };
     for (uint32_t p = 0; p < patterns.size(); ++p) {
         const std::string& s = patterns[p];
-        const bool is_long = s.size() >= 4;
-        const uint32_t k = KeyOffset(s, is_long ? 4 : 2);
-        const auto* b = reinterpret_cast<const unsigned char*>(s.data()) + k;
-        if (is_long) {
-            const uint32_t key = Load32(b);
+        const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+        if (s.size() >= 4 && !wide_) {
+            const uint32_t k = KeyOffset(s, 4, 1);
+            const uint32_t key = Load32(b + k);
             filter4_[FilterWord(key)] |= FilterBits(key);
             long_keys.push_back({key, {p, k}});
+        } else if (s.size() >= 5) {
+            for (uint32_t k = KeyOffset(s, 4, 2), j = k; j < k + 2; ++j) {
+                add(EvenProbe(Load32(b + j)));
+                long_keys.push_back({Load32(b + j), {p, j}});
+            }
+        } else if (s.size() == 4) {
+            add(EvenProbe(Load32(b)));
+            add(OddProbe(Load32(b)));
+            has_four_ = true;
+            long_keys.push_back({Load32(b), {p, 0}});
         } else {
-            const uint32_t key = b[0] | uint32_t{b[1]} << 8;
+            const uint32_t k = KeyOffset(s, 2, 1);
+            const uint32_t key = b[k] | uint32_t{b[k + 1]} << 8;
             filter2_[key >> 5] |= 1u << (key & 31);
             has_short_ = true;
             short_keys.push_back({key, {p, k}});
@@ -131,11 +164,20 @@ bool Prefilter::Probes(const unsigned char* t, size_t n, size_t from, size_t i, 
     return true;
 }
 
-// What the vector body tells of position i.
+// What the vector body tells of position i, or, for the AVX-512 body, more:
+// both its tests of the window at i, whatever the parity of i.
 bool Prefilter::Passes(const unsigned char* t, size_t n, size_t i) const noexcept {
     if (n - i >= 4) {
-        const uint32_t key = Load32(t + i), bits = FilterBits(key);
-        if ((filter4_[FilterWord(key)] & bits) == bits) return true;
+        const uint32_t key = Load32(t + i);
+        if (wide_) {
+            const WideProbe even = EvenProbe(key);
+            if ((wide_filter_[even.word] & even.bits) == even.bits) return true;
+            const WideProbe odd = OddProbe(key);
+            if (has_four_ && (wide_filter_[odd.word] & odd.bits) == odd.bits) return true;
+        } else {
+            const uint32_t bits = FilterBits(key);
+            if ((filter4_[FilterWord(key)] & bits) == bits) return true;
+        }
     }
     const uint32_t key2 = t[i] | uint32_t{t[i + 1]} << 8;
     return has_short_ && (filter2_[key2 >> 5] >> (key2 & 31) & 1) != 0;
@@ -158,38 +200,42 @@ bool Prefilter::Verify(const unsigned char* t, size_t n, size_t from, size_t i, 
 bool Prefilter::Find(const unsigned char* t, size_t n, size_t from, uint64_t* seen) const noexcept {
     // Ordinary texts spend a few dozen checks; a crowded one goes to the automaton early.
     size_t budget = n / 4 + 64;
-    size_t i = 0;
     // The vector body marks positions block by block; a word of eight marks
     // covers 64 positions in order, so the checks follow the text. Blocks are
     // small: a crowded text gives up within one, wasting little vector work.
-    constexpr size_t kBlockSteps = 64;
-    alignas(8) uint8_t marks[kBlockSteps + 8];
+    constexpr size_t kBlock = 512;
+    alignas(8) uint8_t marks[kBlock / 8 + 8];
 #if defined(__x86_64__)
-    const size_t steps = n >= 16 ? (n - 16) / 8 + 1 : 0;
+    // Steps of 16 positions reading 16 bytes past them, or of 8 reading 8 past.
+    const size_t body = wide_ ? (n >= 32 ? (n - 16) / 16 * 16 : 0) : (n >= 16 ? (n - 8) / 8 * 8 : 0);
+    const uint32_t* filter2 = has_short_ ? filter2_.data() : nullptr;
 #else
-    const size_t steps = 0;  // no vector body: every position is checked
+    const size_t body = 0;  // no vector body: every position is checked
 #endif
-    for (size_t s = 0; s < steps; s += kBlockSteps) {
-        const size_t m = std::min(kBlockSteps, steps - s);
+    for (size_t s = 0; s < body; s += kBlock) {
+        const size_t m = std::min(kBlock, body - s);
 #if defined(__x86_64__)
-        MarkCandidatesAvx2(filter4_.data(), has_short_ ? filter2_.data() : nullptr, t + 8 * s, m, marks);
+        if (wide_) {
+            MarkCandidatesAvx512(wide_filter_.data(), filter2, has_four_, t + s, m, marks);
+        } else {
+            MarkCandidatesAvx2(filter4_.data(), filter2, t + s, m / 8, marks);
+        }
 #endif
         // Whole words only: the marks past the block's end count as none.
-        std::memset(marks + m, 0, 7);
-        for (size_t k = 0; k < m; k += 8) {
+        std::memset(marks + m / 8, 0, 7);
+        for (size_t k = 0; k < m / 8; k += 8) {
             uint64_t word;
             std::memcpy(&word, marks + k, 8);
             for (; word != 0; word &= word - 1) {
-                const size_t at = 8 * (s + k) + static_cast<size_t>(__builtin_ctzll(word));
+                const size_t at = s + 8 * k + static_cast<size_t>(__builtin_ctzll(word));
                 if (!Verify(t, n, from, at, seen, budget)) return false;
             }
         }
     }
-    i = steps * 8;
     // The last few positions through the same filters, one by one: unfiltered,
     // they were most of the probe table's lookups, each a cache miss in a busy
     // server. Verify looks at nothing past the text.
-    for (; i + 1 < n; ++i) {
+    for (size_t i = body; i + 1 < n; ++i) {
         if (!Passes(t, n, i)) continue;
         if (!Verify(t, n, from, i, seen, budget)) return false;
     }

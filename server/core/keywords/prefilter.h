@@ -1,15 +1,19 @@
 // The hashed prefilter of the keyword scans, for processors with AVX2.
 //
 // Almost no position of a text begins a keyword, so the scan asks a small bit
-// table (two bits a key), indexed by a hash of the four bytes at each
-// position, eight positions at once, whether some pattern may hold them, and
-// only then looks the four bytes up exactly and compares the few patterns
-// keyed by them. Each pattern is keyed by its most telling four-byte window
-// rather than its first one: the first bytes of UTF-8 Chinese are lead bytes
-// that nearly every character shares. Patterns of two or three bytes get a
-// second table of two-byte windows. A text whose checks take too long (many
-// patterns sharing a key that the text repeats) is left to the automaton, so
-// the cost stays linear in the text.
+// table, indexed by a hash of the four bytes at a position, whether some
+// pattern may hold them, and only then looks the four bytes up exactly and
+// compares the few patterns keyed by them. Keys are the most telling windows
+// of a pattern rather than its first: the first bytes of UTF-8 Chinese are
+// lead bytes that nearly every character shares. The AVX2 body asks at every
+// position for one window of each pattern. The AVX-512 body asks only at even
+// positions: a pattern of five bytes or more is keyed by two neighbouring
+// windows, one of which starts at an even position of any occurrence, and a
+// four-byte pattern is asked for at an odd position in the table word of the
+// window before it. Patterns of two or three bytes get a second table of
+// two-byte windows, asked at every position. A text whose checks take too
+// long (many patterns sharing a key that the text repeats) is left to the
+// automaton, so the cost stays linear in the text.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "core/keywords/cpu_features.h"
+
 namespace kestoval::detail {
 
 class Prefilter {
 public:
-    // patterns: unique, at least two bytes each, none holding a NUL.
-    explicit Prefilter(const std::vector<std::string>& patterns);
+    // patterns: unique, at least two bytes each, none holding a NUL; cpu: has AVX2.
+    Prefilter(const std::vector<std::string>& patterns, const CpuFeatures& cpu);
 
     // Sets the bit of every pattern occurring in t[0, n) that ends past
     // t[from] and returns true; false when the text crowded the checks, seen
@@ -52,7 +58,10 @@ private:
     std::vector<uint32_t> offset_;
     std::vector<uint32_t> length_;
     bool has_short_ = false;
+    bool wide_ = false;      // the AVX-512 body and its table
+    bool has_four_ = false;  // some four-byte pattern, asked for at odd positions
     std::vector<uint32_t> filter4_;
+    std::vector<uint64_t> wide_filter_;
     std::vector<uint32_t> filter2_;
     std::vector<Probe> probes_;
     std::vector<Slot> long_;

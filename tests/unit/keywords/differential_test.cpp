@@ -101,8 +101,9 @@ TEST(KeywordDifferential, MatchesThePlainPerEntryCode) {
     const Shape shapes[] = {{3, 2, 12, 600},  {12, 3, 40, 400},     {120, 5, 200, 60},
                             {1200, 12, 400, 8}, {40, 4, 1500, 30}, {1200, 12, 2500, 4}};
     for (uint32_t seed = 1; seed <= 4; ++seed) {
-        // Odd seeds on the plain code.
-        const kestoval::CpuFeatures cpu = seed % 2 == 1 ? kestoval::CpuFeatures{} : kestoval::HostCpu();
+        // Odd seeds on the plain code, the last on the prefilter's AVX2 body.
+        kestoval::CpuFeatures cpu = seed % 2 == 1 ? kestoval::CpuFeatures{} : kestoval::HostCpu();
+        if (seed == 4) cpu.avx512_bitalg = false;
         Generator gen(seed);
         for (const Shape& shape : shapes) {
             for (int round = 0; round < shape.rounds; ++round) {

@@ -19,9 +19,18 @@ using kestoval::detail::Prefilter;
 
 constexpr size_t kWords = 64;  // room for 4096 patterns
 
-std::vector<uint64_t> Occurring(const Automaton& ac, const std::string& t) {
+// The vector bodies this processor runs: AVX2, and AVX-512 where it has it.
+std::vector<kestoval::CpuFeatures> Bodies() {
+    kestoval::CpuFeatures avx2 = kestoval::HostCpu();
+    avx2.avx512_bitalg = false;
+    std::vector<kestoval::CpuFeatures> bodies{avx2};
+    if (kestoval::HostCpu().avx512_bitalg) bodies.push_back(kestoval::HostCpu());
+    return bodies;
+}
+
+std::vector<uint64_t> Occurring(const Automaton& ac, const std::string& t, size_t from = 0) {
     std::vector<uint64_t> seen(kWords, 0);
-    ac.Occurring(reinterpret_cast<const unsigned char*>(t.data()), t.size(), 0, seen.data());
+    ac.Occurring(reinterpret_cast<const unsigned char*>(t.data()), t.size(), from, seen.data());
     return seen;
 }
 
@@ -37,7 +46,7 @@ TEST(Prefilter, FindsWhatTheAutomatonFinds) {
         return w;
     };
     int compared = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
         std::vector<std::string> patterns;
         while (patterns.size() < 1 + rng() % 40) {
             std::string p = text_of(1 + rng() % 6);
@@ -45,14 +54,57 @@ TEST(Prefilter, FindsWhatTheAutomatonFinds) {
                 patterns.push_back(p);
         }
         const Automaton ac(patterns);
-        const Prefilter pf(patterns);
-        const std::string text = text_of(rng() % (round < 200 ? 40 : 3000));
+        const Prefilter pf(patterns, Bodies()[static_cast<size_t>(round) % Bodies().size()]);
+        const std::string text = text_of(rng() % (round < 400 ? 40 : 3000));
         std::vector<uint64_t> seen(kWords, 0);
         if (!pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, seen.data())) continue;
         ASSERT_EQ(seen, Occurring(ac, text)) << "round " << round;
         ++compared;
     }
-    EXPECT_GT(compared, 200);  // most texts are not crowded
+    EXPECT_GT(compared, 400);  // most texts are not crowded
+}
+
+TEST(Prefilter, FindsAnOccurrenceWhereverItStarts) {
+    if (!kestoval::HostCpu().avx2) GTEST_SKIP() << "no AVX2 here";
+    // The AVX-512 body hashes only even positions, 16 a step, reading 4 bytes
+    // past them; the AVX2 one steps by 8 and reads 8 past: each pattern at
+    // every start, odd and even, first and last bytes, in texts of every
+    // length around those edges, just before and just past the carried bytes.
+    struct Case {
+        const char* name;
+        std::vector<std::string> patterns;
+    };
+    const Case cases[] = {
+        {"four bytes", {"abcd"}},
+        {"five and six bytes", {"abcde", "uvwxyz"}},
+        {"two Chinese characters", {kZhongGbk + kGuoGbk, kZhongUtf8 + kGuoUtf8}},
+        {"short beside long", {"ab", "xyz", "abcd", "pqrstu"}},
+        {"a repeated window", {"aaaaa", "aaaa"}},
+    };
+    for (const kestoval::CpuFeatures& cpu : Bodies()) {
+        for (const Case& c : cases) {
+            const Automaton ac(c.patterns);
+            const Prefilter pf(c.patterns, cpu);
+            for (const char filler : {'.', '\0'}) {
+                for (size_t n = 2; n <= 80; ++n) {
+                    for (const std::string& p : c.patterns) {
+                        for (size_t at = 0; at + p.size() <= n; ++at) {
+                            std::string text(n, filler);
+                            text.replace(at, p.size(), p);
+                            for (const size_t from : {size_t{0}, at + p.size() - 1, at + p.size()}) {
+                                std::vector<uint64_t> seen(kWords, 0);
+                                ASSERT_TRUE(pf.Find(reinterpret_cast<const unsigned char*>(text.data()), n, from,
+                                                    seen.data()));
+                                ASSERT_EQ(seen, Occurring(ac, text, from))
+                                    << c.name << ": " << p.size() << " bytes at " << at << " of " << n << ", from "
+                                    << from << (cpu.avx512_bitalg ? ", AVX-512" : ", AVX2");
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Prefilter, GivesUpOnCrowdedTexts) {
@@ -60,17 +112,19 @@ TEST(Prefilter, GivesUpOnCrowdedTexts) {
     // A thousand patterns keyed by the one window that the text repeats.
     std::vector<std::string> patterns;
     for (int i = 0; i < 1000; ++i) patterns.push_back("<%<%" + std::to_string(i));
-    const Prefilter pf(patterns);
     std::string text;
     while (text.size() < 8000) text += "<%";
-    std::vector<uint64_t> seen(kWords, 0);
-    EXPECT_FALSE(pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, seen.data()));
     // An ordinary text with the same patterns passes.
     std::string plain(8000, 'x');
     plain.replace(4000, 6, "<%<%12");
-    std::fill(seen.begin(), seen.end(), 0);
-    EXPECT_TRUE(pf.Find(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), 0, seen.data()));
-    EXPECT_EQ(seen, Occurring(Automaton(patterns), plain));
+    for (const kestoval::CpuFeatures& cpu : Bodies()) {
+        const Prefilter pf(patterns, cpu);
+        std::vector<uint64_t> seen(kWords, 0);
+        EXPECT_FALSE(pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, seen.data()));
+        std::fill(seen.begin(), seen.end(), 0);
+        EXPECT_TRUE(pf.Find(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), 0, seen.data()));
+        EXPECT_EQ(seen, Occurring(Automaton(patterns), plain));
+    }
 }
 
 }  // namespace
