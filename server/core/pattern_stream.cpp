@@ -66,11 +66,10 @@ size_t FindLiteral(std::string_view text, size_t from, std::string_view literal,
     return kNone;
 }
 
-}  // namespace
-
-std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
-                                        const PatternStream& stream, std::string_view part) noexcept {
-    const uint64_t part_at = stream.at();
+// Moves the patterns on through part, which begins at stream offset part_at;
+// the bytes before offset seen were searched in the parts before.
+std::optional<uint64_t> Advance(const RuleList& table, PatternProgress& progress, uint64_t part_at, uint64_t seen,
+                                std::string_view part) noexcept {
     std::optional<uint64_t> first;
     const size_t rows = std::min(table.size(), kPatternRows);
     ByteSearch memo;
@@ -87,7 +86,7 @@ std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& 
             const std::string_view literal = pattern.substr(p, pattern.find('*', p) - p);
             // The parts before searched every place where the literal ends
             // before this part's new bytes.
-            const uint64_t unseen = stream.total >= literal.size() ? stream.total - literal.size() + 1 : 0;
+            const uint64_t unseen = seen >= literal.size() ? seen - literal.size() + 1 : 0;
             const uint64_t start = std::max({from, unseen, part_at});
             const size_t at = FindLiteral(part, static_cast<size_t>(start - part_at), literal, memo);
             if (at == kNone) break;
@@ -98,6 +97,56 @@ std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& 
         progress.from[r] = from;
     }
     return first;
+}
+
+constexpr size_t kCarried = kPatternLiteralMax - 1;
+
+// The tail, the head and rest's first k bytes, one after the other.
+struct Joined {
+    char bytes[kCarried + kPatternHeadMax + kCarried];
+    size_t size;
+
+    Joined(const Carry& tail, std::string_view head, std::string_view rest, size_t k) noexcept
+        : size(tail.size + std::min(head.size(), kPatternHeadMax) + k) {
+        // An empty view may have no data at all.
+        std::memcpy(bytes, tail.bytes, tail.size);
+        if (size > tail.size + k) std::memcpy(bytes + tail.size, head.data(), size - tail.size - k);
+        if (k > 0) std::memcpy(bytes + size - k, rest.data(), k);
+    }
+    std::string_view view() const noexcept { return {bytes, size}; }
+};
+
+}  // namespace
+
+std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
+                                        const PatternStream& stream, std::string_view part) noexcept {
+    return Advance(table, progress, stream.at(), stream.total, part);
+}
+
+std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
+                                        const PatternStream& stream, std::string_view head,
+                                        std::string_view rest) noexcept {
+    // A literal that ends within rest's first kCarried bytes may begin in
+    // the tail or the head: those ends are searched in a joined copy, every
+    // later one begins within rest.
+    const size_t k = std::min(rest.size(), kCarried);
+    const Joined joined(stream.tail, head, rest, k);
+    std::optional<uint64_t> first = Advance(table, progress, stream.at(), stream.total, joined.view());
+    if (rest.size() == k) return first;
+    const uint64_t rest_at = stream.total + (joined.size - stream.tail.size - k);
+    const std::optional<uint64_t> later = Advance(table, progress, rest_at, rest_at + k, rest);
+    return first && (!later || *first < *later) ? first : later;
+}
+
+void PatternStream::Pass(std::string_view head, std::string_view rest) noexcept {
+    if (rest.size() >= kCarried) {
+        total += std::min(head.size(), kPatternHeadMax) + rest.size();
+        tail.Keep(rest.data(), rest.size(), kCarried);
+        return;
+    }
+    const Joined joined(tail, head, rest, rest.size());
+    total += joined.size - tail.size;
+    tail.Keep(joined.bytes, joined.size, kCarried);
 }
 
 }  // namespace kestoval

@@ -23,6 +23,8 @@ namespace kestoval {
 inline constexpr size_t kPatternRows = 16;
 // The longest literal that is found across parts.
 inline constexpr size_t kPatternLiteralMax = 32;
+// The most bytes a part may put in front of text that lies elsewhere.
+inline constexpr size_t kPatternHeadMax = 4;
 
 // How far each pattern of one table has got in a stream; as made, it stands
 // at the beginning.
@@ -47,6 +49,8 @@ struct PatternStream {
         total += part.size() - tail.size;
         tail.Keep(part.data(), part.size(), kPatternLiteralMax - 1);
     }
+    // Moves past the next bytes, head then rest, wherever they lie.
+    void Pass(std::string_view head, std::string_view rest) noexcept;
 };
 
 // Moves every pattern of the table on through part, which stream.Join gave
@@ -54,5 +58,12 @@ struct PatternStream {
 // end of the earliest match completed in it, if one was.
 std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
                                         const PatternStream& stream, std::string_view part) noexcept;
+
+// The same through the stream's next bytes, head (at most kPatternHeadMax
+// bytes) then rest, wherever they lie: rest is searched where it is, only
+// the tail, the head and rest's first bytes are copied.
+std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
+                                        const PatternStream& stream, std::string_view head,
+                                        std::string_view rest) noexcept;
 
 }  // namespace kestoval

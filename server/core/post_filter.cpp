@@ -13,8 +13,8 @@
 namespace kestoval {
 namespace {
 
-// The trojan carries fit in front of the raw text, behind a held escape.
-static_assert(kPatternLiteralMax - 1 + 2 <= kCarryMax);
+// The unescaped text's trojan tail fits in front of it.
+static_assert(kPatternLiteralMax - 1 <= kCarryMax);
 
 // What the page is when there is no memory to fill the template.
 constexpr char kError1002[] = "ERROR 1002 - char *p1 = (char *)malloc(1024 * 10) ";
@@ -90,25 +90,81 @@ size_t EscapeBeginningAtEnd(const char* p, size_t n) {
     return 0;
 }
 
-// Unescapes the piece raw[0, n) as received into text (n becomes its
-// length), moving the trojan patterns on through both forms: the page of the
-// pattern completed first in the body, if one was.
-std::optional<std::string> UnescapeJudgingTrojans(const Config& cfg, TrojanState& tr, char* raw, size_t& n,
-                                                  char* text) {
+// The raw bytes of a piece in two runs that unescape apart: the escape held
+// back at the end of the piece before with what completes it from the read
+// (the held bytes alone where nothing does), then the rest of the read, which
+// is judged and unescaped where it lies: copying it first cost a tenth of
+// the work before the keyword scans.
+struct RawPiece {
+    char head_bytes[3];
+    size_t head_size = 0;
+    std::string_view rest;
+
+    std::string_view head() const noexcept { return {head_bytes, head_size}; }
+};
+static_assert(sizeof(RawPiece::head_bytes) <= kPatternHeadMax);
+
+// The raw bytes of piece after what escape held; escape then holds what the
+// piece's end cuts of an escape, unless last.
+RawPiece TakeRaw(Carry& escape, std::string_view piece, bool last) noexcept {
+    RawPiece raw;
+    const size_t held = escape.size;
+    std::memcpy(raw.head_bytes, escape.bytes, held);
+    size_t taken = 0;
+    if (held > 0 && held + piece.size() >= 3) {
+        std::memcpy(raw.head_bytes + held, piece.data(), 3 - held);
+        // '%' is no hex digit, so where these bytes are no escape none begins in them.
+        if (HexDigit(raw.head_bytes[1]) && HexDigit(raw.head_bytes[2])) taken = 3 - held;
+    }
+    raw.head_size = held + taken;
+    raw.rest = piece.substr(taken);
+    if (last) {
+        escape.size = 0;
+        return raw;
+    }
+    // A rest this short cannot hold the end alone.
+    char joined[sizeof(raw.head_bytes) + 1];
+    std::string_view end = raw.rest;
+    if (end.size() < 2) {
+        std::memcpy(joined, raw.head_bytes, raw.head_size);
+        if (!end.empty()) joined[raw.head_size] = end[0];
+        end = {joined, raw.head_size + end.size()};
+    }
+    const size_t hold = EscapeBeginningAtEnd(end.data(), end.size());
+    escape.Keep(end.data(), end.size(), hold);
+    if (hold <= raw.rest.size()) {
+        raw.rest.remove_suffix(hold);
+    } else {
+        raw.head_size -= hold - raw.rest.size();
+        raw.rest = {};
+    }
+    return raw;
+}
+
+// How many unescaped bytes come wholly from the first m raw bytes.
+size_t MadeWithin(const RawPiece& raw, size_t m) noexcept {
+    if (m < raw.head_size) return UnescapedWithin(raw.head_bytes, raw.head_size, m);
+    return UnescapedWithin(raw.head_bytes, raw.head_size, raw.head_size) +
+           UnescapedWithin(raw.rest.data(), raw.rest.size(), m - raw.head_size);
+}
+
+// Unescapes the raw piece into text, which has kCarryMax bytes of room
+// before it (n receives its length), moving the trojan patterns on through
+// both forms: the page of the pattern completed first in the body, if one was.
+std::optional<std::string> UnescapeJudgingTrojans(const Config& cfg, TrojanState& tr, const RawPiece& raw,
+                                                  char* text, size_t& n) {
     const uint64_t raw_at = tr.raw.total;
     std::optional<uint64_t> raw_hit;
     if (cfg.nBlockGuama == 1) {
-        const std::string_view part = tr.raw.Join(raw, n);
-        raw_hit = AdvancePatterns(cfg.arrBlockGuama, tr.guama, tr.raw, part);
-        tr.raw.Pass(part);
+        raw_hit = AdvancePatterns(cfg.arrBlockGuama, tr.guama, tr.raw, raw.head(), raw.rest);
+        tr.raw.Pass(raw.head(), raw.rest);
     }
     // An unescaped pattern completed within the bytes made wholly before the
     // raw hit's last byte came first.
     const bool raw_hit_here = raw_hit && *raw_hit > raw_at;
-    const size_t before_raw_hit = raw_hit_here ? UnescapedWithin(raw, n, *raw_hit - raw_at - 1) : 0;
-    // The unescaped text moves to the fixed start, so a carry fits in front.
-    n = UrlUnescape(raw, n);
-    std::memmove(text, raw, n);
+    const size_t before_raw_hit = raw_hit_here ? MadeWithin(raw, *raw_hit - raw_at - 1) : 0;
+    n = UrlUnescape(raw.head_bytes, raw.head_size, text);
+    n += UrlUnescape(raw.rest.data(), raw.rest.size(), text + n);
     if (cfg.nBlockMuma == 1 || cfg.nBlockGuama == 1) {
         const uint64_t at = tr.unescaped.total;
         const std::string_view part = tr.unescaped.Join(text, n);
@@ -136,13 +192,8 @@ bool Tested(const Config& cfg, const KeywordPair& lists) {
 std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw, std::string_view piece, bool last,
                                       PostBodyState& body, PostScanBuffers& buf, ScanHits& hits) {
     char* const text = buf.scan + kCarryMax;
-    char* raw = body.escape.PutBefore(text);
-    if (!piece.empty()) std::memcpy(text, piece.data(), piece.size());
-    size_t n = static_cast<size_t>(text - raw) + piece.size();
-    const size_t hold = last ? 0 : EscapeBeginningAtEnd(raw, n);
-    body.escape.Keep(raw, n, hold);
-    n -= hold;
-    if (auto page = UnescapeJudgingTrojans(cfg, body.trojans, raw, n, text)) return page;
+    size_t n = 0;
+    if (auto page = UnescapeJudgingTrojans(cfg, body.trojans, TakeRaw(body.escape, piece, last), text, n)) return page;
     if (cfg.nBlockPostKeyWord != 1 && cfg.nChkPostKeyWord != 1) return std::nullopt;
 
     // The text is lowered by the first list tested on it; the strip sees it

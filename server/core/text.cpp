@@ -115,18 +115,18 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
 
 namespace {
 
-// From p[i] on, writing from p[j] on (j <= i).
-size_t UnescapeFrom(char* p, size_t i, size_t n, size_t j) noexcept {
+// From src[i] on, writing from dst[j] on (where dst is src, j <= i).
+size_t UnescapeFrom(const char* src, size_t i, size_t n, char* dst, size_t j) noexcept {
     // A form body is mostly escapes at random places: a branch on '%' would
     // be mispredicted every few bytes, so each step chooses by arithmetic.
     while (i + 2 < n) {
-        const int hi = kHex.value[static_cast<unsigned char>(p[i + 1])];
-        const int lo = kHex.value[static_cast<unsigned char>(p[i + 2])];
-        const bool escape = p[i] == '%' && (hi | lo) >= 0;
-        p[j++] = escape ? static_cast<char>(hi << 4 | lo) : p[i];
+        const int hi = kHex.value[static_cast<unsigned char>(src[i + 1])];
+        const int lo = kHex.value[static_cast<unsigned char>(src[i + 2])];
+        const bool escape = src[i] == '%' && (hi | lo) >= 0;
+        dst[j++] = escape ? static_cast<char>(hi << 4 | lo) : src[i];
         i += escape ? 3 : 1;
     }
-    while (i < n) p[j++] = p[i++];
+    while (i < n) dst[j++] = src[i++];
     return j;
 }
 
@@ -166,23 +166,24 @@ KESTOVAL_AVX512 inline __m512i Entries(__m512i table, __m512i bytes) noexcept {
 // four times the byte loop on a form of escaped GBK, where unescaping had
 // cost as much as the keyword scans; the digits through the tables above, a
 // third less again than telling them by ranges.
-KESTOVAL_AVX512 size_t UnescapeCompressed(char* p, size_t n) noexcept {
+KESTOVAL_AVX512 size_t UnescapeCompressed(const char* src, size_t n, char* dst) noexcept {
     const __m512i spelled = _mm512_load_si512(kDigits.spelled);
     const __m512i low = _mm512_load_si512(kDigits.low);
     const __m512i high = _mm512_load_si512(kDigits.high);
     size_t i = 0, j = 0;
     uint64_t carry = 0;  // digits at the start of the next step
     for (; i + 66 <= n; i += 64) {
-        const __m512i v = _mm512_loadu_si512(p + i);
-        const __m512i d1 = _mm512_loadu_si512(p + i + 1), d2 = _mm512_loadu_si512(p + i + 2);
+        const __m512i v = _mm512_loadu_si512(src + i);
+        const __m512i d1 = _mm512_loadu_si512(src + i + 1), d2 = _mm512_loadu_si512(src + i + 2);
         const uint64_t starts = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('%')) &
                                 _mm512_cmpeq_epi8_mask(Entries(spelled, d1), d1) &
                                 _mm512_cmpeq_epi8_mask(Entries(spelled, d2), d2);
         const __m512i decoded = _mm512_or_si512(Entries(high, d1), Entries(low, d2));
         const uint64_t keep = ~(starts << 1 | starts << 2 | carry);
         carry = (starts >> 62 & 1) | (starts >> 63) * 3;
-        // A full store at j <= i writes below i + 64: the next step's bytes stay unread-over.
-        _mm512_storeu_si512(p + j, _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(v, starts, decoded)));
+        // A full store at j <= i writes below i + 64: in place, the next
+        // step's bytes stay unread-over; elsewhere, dst needs room for n bytes only.
+        _mm512_storeu_si512(dst + j, _mm512_maskz_compress_epi8(keep, _mm512_mask_mov_epi8(v, starts, decoded)));
         j += static_cast<size_t>(__builtin_popcountll(keep));
     }
     // GCC leaves the upper halves of the vector registers dirty in a function
@@ -190,7 +191,7 @@ KESTOVAL_AVX512 size_t UnescapeCompressed(char* p, size_t n) noexcept {
     // tail below and in httpd, would pay for that until the next context switch.
     _mm256_zeroupper();
     // The carried digits stand together at i.
-    return UnescapeFrom(p, i + static_cast<size_t>(__builtin_popcountll(carry)), n, j);
+    return UnescapeFrom(src, i + static_cast<size_t>(__builtin_popcountll(carry)), n, dst, j);
 }
 
 #undef KESTOVAL_AVX512
@@ -198,15 +199,17 @@ KESTOVAL_AVX512 size_t UnescapeCompressed(char* p, size_t n) noexcept {
 
 }  // namespace
 
-size_t UrlUnescape(char* p, size_t n) noexcept { return UrlUnescape(p, n, HostCpu()); }
+size_t UrlUnescape(char* p, size_t n) noexcept { return UrlUnescape(p, n, p, HostCpu()); }
 
-size_t UrlUnescape(char* p, size_t n, const CpuFeatures& cpu) noexcept {
+size_t UrlUnescape(const char* src, size_t n, char* dst) noexcept { return UrlUnescape(src, n, dst, HostCpu()); }
+
+size_t UrlUnescape(const char* src, size_t n, char* dst, const CpuFeatures& cpu) noexcept {
 #if defined(__x86_64__)
-    if (cpu.avx512_vbmi2) return UnescapeCompressed(p, n);
+    if (cpu.avx512_vbmi2) return UnescapeCompressed(src, n, dst);
 #else
     (void)cpu;
 #endif
-    return UnescapeFrom(p, 0, n, 0);
+    return UnescapeFrom(src, 0, n, dst, 0);
 }
 
 char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept {

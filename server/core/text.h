@@ -39,8 +39,10 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
 // Decodes every %XX with two hex digits in place, NUL included; a '%' without
 // them stays as it is. Returns the new length (never longer than n).
 size_t UrlUnescape(char* p, size_t n) noexcept;
-// The same with the vector code that cpu offers (tests run each).
-size_t UrlUnescape(char* p, size_t n, const CpuFeatures& cpu) noexcept;
+// The same from src[0, n) into dst, which is src itself or overlaps none of
+// it; with cpu, by the vector code that cpu offers (tests run each).
+size_t UrlUnescape(const char* src, size_t n, char* dst) noexcept;
+size_t UrlUnescape(const char* src, size_t n, char* dst, const CpuFeatures& cpu) noexcept;
 
 // Writes 2 * n upper-case hex digits for the n bytes at org, then a NUL; returns dst.
 char* hextocstr(const unsigned char* org, char* dst, size_t n) noexcept;

@@ -18,9 +18,11 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view in(reinterpret_cast<const char*>(data), size);
 
-    std::string buf(in);
+    std::string buf(in), out(in.size(), '\0');
     buf.resize(UrlUnescape(buf.data(), buf.size()));
     FUZZ_CHECK(buf == reference::UrlUnescape(in));
+    out.resize(UrlUnescape(in.data(), in.size(), out.data()));
+    FUZZ_CHECK(out == buf);
 
     std::string lowered(in), want(in);
     AsciiLower(lowered);

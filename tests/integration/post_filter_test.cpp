@@ -401,6 +401,11 @@ TEST(PostFilter, TrojanSplitAcrossReadsIsStopped) {
         {"page trojan as received, cut inside an escape", InWrites(raw_script, {29}), BlockGuamaPage()},
         {"escaped script trojan, cut inside escapes", InWrites("%3C%3Fphp eval($_POST[x])%3F>", {5, 26}),
          BlockMumaPage()},
+        // The reads after the cut long enough to be judged where they lie.
+        {"page trojan as received, cut inside an escape, a long read after",
+         InWrites(raw_script + std::string(100, 'x'), {29}), BlockGuamaPage()},
+        {"escaped script trojan, cut inside an escape, a long read after",
+         InWrites("%3C%3Fphp eval($_POST[x])%3F>" + std::string(100, 'x'), {2}), BlockMumaPage()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BodyOf(SendInPieces(httpd.port(), c.writes, 100)), c.page) << c.name;

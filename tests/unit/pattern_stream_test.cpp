@@ -20,8 +20,12 @@ std::optional<uint64_t> WholeTextEnd(const std::string& pattern, std::string_vie
     return std::nullopt;
 }
 
-// Feeds text to the stream in the parts that cuts make.
-std::optional<uint64_t> StreamedEnd(const std::string& pattern, std::string_view text, std::vector<size_t> cuts) {
+constexpr size_t kJoined = static_cast<size_t>(-1);
+
+// Feeds text to the stream in the parts that cuts make: joined behind the
+// tail, or as a head of head_size bytes and a rest that lie elsewhere.
+std::optional<uint64_t> StreamedEnd(const std::string& pattern, std::string_view text, std::vector<size_t> cuts,
+                                    size_t head_size = kJoined) {
     const RuleList table = {pattern};
     PatternStream stream;
     PatternProgress progress;
@@ -29,10 +33,18 @@ std::optional<uint64_t> StreamedEnd(const std::string& pattern, std::string_view
     cuts.push_back(text.size());
     size_t from = 0;
     for (size_t cut : cuts) {
-        std::memcpy(room + kCarryMax, text.data() + from, cut - from);
-        const std::string_view part = stream.Join(room + kCarryMax, cut - from);
-        const auto end = AdvancePatterns(table, progress, stream, part);
-        stream.Pass(part);
+        std::optional<uint64_t> end;
+        if (head_size == kJoined) {
+            std::memcpy(room + kCarryMax, text.data() + from, cut - from);
+            const std::string_view part = stream.Join(room + kCarryMax, cut - from);
+            end = AdvancePatterns(table, progress, stream, part);
+            stream.Pass(part);
+        } else {
+            const std::string head(text.substr(from, std::min(head_size, cut - from)));
+            const std::string rest(text.substr(from + head.size(), cut - from - head.size()));
+            end = AdvancePatterns(table, progress, stream, head, rest);
+            stream.Pass(head, rest);
+        }
         if (end) return end;
         from = cut;
     }
@@ -58,16 +70,23 @@ TEST(PatternStream, CompletesWhereTheWholeTextFirstMatches) {
         {"*window.location*=*", "x window.locatio window.location ="},  // a long literal, a false start
         {"*<?*php*", "php <?"},
         {"*%*%*", "a%b"},
+        // found where the copied beginning of a part meets the rest
+        {"*<script*>*", std::string(40, 'x') + "<scr" + std::string(30, 'y') + "<script" + std::string(30, 'z') + ">"},
+        {"*abcdefghijklmnopqrstuvwxyz012345*", "xxabcdefghijklmnopqrstuvwxyz012345yy"},  // the longest literal
     };
     for (const Case& c : cases) {
         const std::string_view text = c.text;
         const auto want = WholeTextEnd(c.pattern, text);
         for (size_t cut = 0; cut <= text.size(); ++cut) {
-            EXPECT_EQ(StreamedEnd(c.pattern, text, {cut}), want) << c.pattern << " on " << c.text << " cut at " << cut;
+            for (size_t head : {kJoined, size_t{0}, size_t{1}, size_t{3}, kPatternHeadMax}) {
+                EXPECT_EQ(StreamedEnd(c.pattern, text, {cut}, head), want)
+                    << c.pattern << " on " << c.text << " cut at " << cut << ", head " << head;
+            }
         }
         std::vector<size_t> every;
         for (size_t i = 1; i < text.size(); ++i) every.push_back(i);
         EXPECT_EQ(StreamedEnd(c.pattern, text, every), want) << c.pattern << " on " << c.text << " a byte at a time";
+        EXPECT_EQ(StreamedEnd(c.pattern, text, every, 1), want) << c.pattern << " on " << c.text << " a head at a time";
     }
 }
 

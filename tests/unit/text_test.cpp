@@ -12,8 +12,12 @@ namespace {
 
 using kestoval::HtmlQuotes;
 
+// Decoded in place and into other memory, which must agree.
 std::string Unescaped(std::string s, const kestoval::CpuFeatures& cpu) {
-    s.resize(kestoval::UrlUnescape(s.data(), s.size(), cpu));
+    std::string out(s.size(), '\0');
+    out.resize(kestoval::UrlUnescape(s.data(), s.size(), out.data(), cpu));
+    s.resize(kestoval::UrlUnescape(s.data(), s.size(), s.data(), cpu));
+    EXPECT_EQ(out, s);
     return s;
 }
 
