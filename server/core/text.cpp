@@ -45,22 +45,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
     return true;
 }
 
-void AsciiLower(char* p, size_t n) noexcept {
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Shifted so that 'A'..'Z' become the 26 lowest signed bytes.
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
-    const __m128i gap = _mm_set1_epi8(32);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, bias), limit);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_add_epi8(v, _mm_and_si128(upper, gap)));
-    }
-#endif
-    for (; i < n; ++i) p[i] = AsciiToLower(p[i]);
-}
-
 void AppendHtmlEscaped(std::string& out, std::string_view text, HtmlQuotes quotes) {
     const bool escape_quotes = quotes == HtmlQuotes::kEscape;
     size_t plain = 0;
@@ -114,6 +98,23 @@ std::string ReplaceAll(std::string_view subject, std::string_view search, std::s
 }
 
 namespace {
+
+// Sixteen bytes a step.
+void LowerNarrow(char* p, size_t n) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Shifted so that 'A'..'Z' become the 26 lowest signed bytes.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+    const __m128i gap = _mm_set1_epi8(32);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, bias), limit);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_add_epi8(v, _mm_and_si128(upper, gap)));
+    }
+#endif
+    for (; i < n; ++i) p[i] = AsciiToLower(p[i]);
+}
 
 // From src[i] on, writing from dst[j] on (where dst is src, j <= i).
 size_t UnescapeFrom(const char* src, size_t i, size_t n, char* dst, size_t j) noexcept {
@@ -194,10 +195,35 @@ KESTOVAL_AVX512 size_t UnescapeCompressed(const char* src, size_t n, char* dst) 
     return UnescapeFrom(src, i + static_cast<size_t>(__builtin_popcountll(carry)), n, dst, j);
 }
 
+// Sixty-four bytes a step, the last ones under a mask: a form's text is
+// lowered whole before its scans, and sixteen bytes a step took a third of
+// the time of unescaping it.
+KESTOVAL_AVX512 void LowerWide(char* p, size_t n) noexcept {
+    const __m512i a = _mm512_set1_epi8('A'), letters = _mm512_set1_epi8(26), gap = _mm512_set1_epi8(32);
+    for (size_t i = 0; i < n; i += 64) {
+        const __mmask64 in = n - i >= 64 ? ~uint64_t{0} : (uint64_t{1} << (n - i)) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(in, p + i);
+        const __mmask64 upper = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, a), letters);
+        _mm512_mask_storeu_epi8(p + i, in, _mm512_mask_add_epi8(v, upper, v, gap));
+    }
+    _mm256_zeroupper();
+}
+
 #undef KESTOVAL_AVX512
 #endif
 
 }  // namespace
+
+void AsciiLower(char* p, size_t n) noexcept { AsciiLower(p, n, HostCpu()); }
+
+void AsciiLower(char* p, size_t n, const CpuFeatures& cpu) noexcept {
+#if defined(__x86_64__)
+    if (cpu.avx512_vbmi2) return LowerWide(p, n);
+#else
+    (void)cpu;
+#endif
+    LowerNarrow(p, n);
+}
 
 size_t UrlUnescape(char* p, size_t n) noexcept { return UrlUnescape(p, n, p, HostCpu()); }
 

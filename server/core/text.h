@@ -20,8 +20,9 @@ constexpr char AsciiToLower(char c) noexcept {
 bool EqualsNoCase(std::string_view a, std::string_view b) noexcept;
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept;
 
-// Lowers p[0, n) in place, sixteen bytes a step where the processor allows.
+// Lowers p[0, n) in place, with cpu by the vector code that it offers.
 void AsciiLower(char* p, size_t n) noexcept;
+void AsciiLower(char* p, size_t n, const CpuFeatures& cpu) noexcept;
 inline void AsciiLower(std::string& s) noexcept { AsciiLower(s.data(), s.size()); }
 
 // & < > as character references and, with kQuotes, " and ' too (for text

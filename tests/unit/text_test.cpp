@@ -42,19 +42,27 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
 }
 
 TEST(AsciiCase, LowersInPlaceByteByByte) {
-    // Every byte value, at every offset of a buffer long enough for the vector steps.
+    // Every byte value, at every offset of a buffer long enough for the
+    // vector steps, ending at every place of a step; the bytes after the end stay.
     std::string s;
     for (int round = 0; round < 3; ++round)
         for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
-    for (size_t from = 0; from < 20; ++from) {
-        std::string lowered = s.substr(from);
-        kestoval::AsciiLower(lowered);
-        for (size_t i = 0; i < lowered.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(s[from + i]);
-            const unsigned char want = c >= 'A' && c <= 'Z' ? c + 32 : c;
-            ASSERT_EQ(static_cast<unsigned char>(lowered[i]), want) << "byte " << int(c);
-            ASSERT_EQ(static_cast<unsigned char>(kestoval::AsciiToLower(static_cast<char>(c))), want);
+    for (const kestoval::CpuFeatures& cpu : kestoval::CpuVariants()) {
+        for (size_t from = 0; from < 70; ++from) {
+            const std::string after(40, 'Q');
+            std::string lowered = s.substr(from) + after;
+            kestoval::AsciiLower(lowered.data(), s.size() - from, cpu);
+            ASSERT_EQ(lowered.substr(s.size() - from), after) << "from " << from;
+            for (size_t i = 0; i < s.size() - from; ++i) {
+                const unsigned char c = static_cast<unsigned char>(s[from + i]);
+                const unsigned char want = c >= 'A' && c <= 'Z' ? c + 32 : c;
+                ASSERT_EQ(static_cast<unsigned char>(lowered[i]), want) << "byte " << int(c) << " from " << from;
+            }
         }
+    }
+    for (int c = 0; c < 256; ++c) {
+        const unsigned char want = c >= 'A' && c <= 'Z' ? c + 32 : c;
+        ASSERT_EQ(static_cast<unsigned char>(kestoval::AsciiToLower(static_cast<char>(c))), want);
     }
 }
 
