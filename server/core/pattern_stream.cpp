@@ -17,18 +17,9 @@ bool LiteralAt(const char* s, std::string_view literal) noexcept {
     return true;
 }
 
-// Where a byte was last looked for in the part: the rows of a table mostly
-// begin with the same byte and look from the same place, and the text seldom
-// holds it, so one search across the part answers them all.
-struct ByteSearch {
-    char want = 0;  // lowered
-    size_t from = kNone;
-    size_t at = kNone;  // its first place from `from` on, kNone: none
-};
-
 // The first place from `from` on (up to last) where the byte want (lowered)
 // stands in text, ASCII case ignored for letters; kNone when none does.
-size_t FindByte(std::string_view text, size_t from, size_t last, char want, ByteSearch& memo) noexcept {
+size_t FindByte(std::string_view text, size_t from, size_t last, char want, PartSearch& memo) noexcept {
     if (memo.want == want && memo.from <= from && (memo.at == kNone || memo.at >= from))
         return memo.at == kNone || memo.at > last ? kNone : memo.at;
     size_t at = kNone;
@@ -49,7 +40,7 @@ size_t FindByte(std::string_view text, size_t from, size_t last, char want, Byte
 }
 
 // The first position from `from` on where literal stands in text, or kNone.
-size_t FindLiteral(std::string_view text, size_t from, std::string_view literal, ByteSearch& memo) noexcept {
+size_t FindLiteral(std::string_view text, size_t from, std::string_view literal, PartSearch& memo) noexcept {
     if (literal.size() > text.size() || from > text.size() - literal.size()) return kNone;
     const size_t last = text.size() - literal.size();  // the last place it can begin
     // Candidates are where its first fixed byte stands.
@@ -69,10 +60,9 @@ size_t FindLiteral(std::string_view text, size_t from, std::string_view literal,
 // Moves the patterns on through part, which begins at stream offset part_at;
 // the bytes before offset seen were searched in the parts before.
 std::optional<uint64_t> Advance(const RuleList& table, PatternProgress& progress, uint64_t part_at, uint64_t seen,
-                                std::string_view part) noexcept {
+                                std::string_view part, PartSearch& memo) noexcept {
     std::optional<uint64_t> first;
     const size_t rows = std::min(table.size(), kPatternRows);
-    ByteSearch memo;
     for (size_t r = 0; r < rows && table[r].size() >= 2; ++r) {
         const std::string_view pattern = table[r];
         size_t p = progress.next[r];
@@ -119,8 +109,9 @@ struct Joined {
 }  // namespace
 
 std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
-                                        const PatternStream& stream, std::string_view part) noexcept {
-    return Advance(table, progress, stream.at(), stream.total, part);
+                                        const PatternStream& stream, std::string_view part,
+                                        PartSearch& search) noexcept {
+    return Advance(table, progress, stream.at(), stream.total, part, search);
 }
 
 std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
@@ -131,10 +122,11 @@ std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& 
     // later one begins within rest.
     const size_t k = std::min(rest.size(), kCarried);
     const Joined joined(stream.tail, head, rest, k);
-    std::optional<uint64_t> first = Advance(table, progress, stream.at(), stream.total, joined.view());
+    PartSearch in_joined, in_rest;
+    std::optional<uint64_t> first = Advance(table, progress, stream.at(), stream.total, joined.view(), in_joined);
     if (rest.size() == k) return first;
     const uint64_t rest_at = stream.total + (joined.size - stream.tail.size - k);
-    const std::optional<uint64_t> later = Advance(table, progress, rest_at, rest_at + k, rest);
+    const std::optional<uint64_t> later = Advance(table, progress, rest_at, rest_at + k, rest, in_rest);
     return first && (!later || *first < *later) ? first : later;
 }
 

@@ -53,11 +53,22 @@ struct PatternStream {
     void Pass(std::string_view head, std::string_view rest) noexcept;
 };
 
+// Where a byte was last looked for in one part: the rows of the tables
+// mostly begin with the same byte and look from the same place, and the text
+// seldom holds it, so one search across the part answers them all.
+struct PartSearch {
+    char want = 0;  // lowered
+    size_t from = static_cast<size_t>(-1);
+    size_t at = static_cast<size_t>(-1);  // its first place from `from` on; none: -1
+};
+
 // Moves every pattern of the table on through part, which stream.Join gave
 // (stream has not passed it yet); returns the stream offset just past the
-// end of the earliest match completed in it, if one was.
+// end of the earliest match completed in it, if one was. search is for this
+// part only, shared by the tables matched on it.
 std::optional<uint64_t> AdvancePatterns(const RuleList& table, PatternProgress& progress,
-                                        const PatternStream& stream, std::string_view part) noexcept;
+                                        const PatternStream& stream, std::string_view part,
+                                        PartSearch& search) noexcept;
 
 // The same through the stream's next bytes, head (at most kPatternHeadMax
 // bytes) then rest, wherever they lie: rest is searched where it is, only

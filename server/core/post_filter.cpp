@@ -169,8 +169,10 @@ std::optional<std::string> UnescapeJudgingTrojans(const Config& cfg, TrojanState
         const uint64_t at = tr.unescaped.total;
         const std::string_view part = tr.unescaped.Join(text, n);
         std::optional<uint64_t> script, page;
-        if (cfg.nBlockMuma == 1) script = AdvancePatterns(cfg.arrBlockMuma, tr.muma, tr.unescaped, part);
-        if (cfg.nBlockGuama == 1) page = AdvancePatterns(cfg.arrBlockGuamaEx, tr.guama_ex, tr.unescaped, part);
+        PartSearch search;
+        if (cfg.nBlockMuma == 1) script = AdvancePatterns(cfg.arrBlockMuma, tr.muma, tr.unescaped, part, search);
+        if (cfg.nBlockGuama == 1)
+            page = AdvancePatterns(cfg.arrBlockGuamaEx, tr.guama_ex, tr.unescaped, part, search);
         tr.unescaped.Pass(part);
         const bool script_first = script && (!page || *script <= *page);
         const std::optional<uint64_t> first = script_first ? script : page;

@@ -59,9 +59,20 @@ bool StreamedMatch(std::string_view s, std::string_view p) {
     size_t from = 0;
     for (size_t cut : cuts) {
         cut = std::max(cut, from);
+        if (cut == second) {
+            // This part as a head and a rest that lie where they are.
+            const size_t head = s.empty() ? 0 : std::min<size_t>(cut - from, static_cast<unsigned char>(s[0]) % (kPatternHeadMax + 1));
+            const std::string_view all(s);
+            hit = hit || AdvancePatterns(table, progress, stream, all.substr(from, head),
+                                         all.substr(from + head, cut - from - head)).has_value();
+            stream.Pass(all.substr(from, head), all.substr(from + head, cut - from - head));
+            from = cut;
+            continue;
+        }
         if (cut > from) std::memcpy(room.data() + kCarryMax, s.data() + from, cut - from);
         const std::string_view part = stream.Join(room.data() + kCarryMax, cut - from);
-        hit = hit || AdvancePatterns(table, progress, stream, part).has_value();
+        PartSearch search;
+        hit = hit || AdvancePatterns(table, progress, stream, part, search).has_value();
         stream.Pass(part);
         from = cut;
     }

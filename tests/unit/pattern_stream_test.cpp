@@ -37,7 +37,8 @@ std::optional<uint64_t> StreamedEnd(const std::string& pattern, std::string_view
         if (head_size == kJoined) {
             std::memcpy(room + kCarryMax, text.data() + from, cut - from);
             const std::string_view part = stream.Join(room + kCarryMax, cut - from);
-            end = AdvancePatterns(table, progress, stream, part);
+            PartSearch search;
+            end = AdvancePatterns(table, progress, stream, part, search);
             stream.Pass(part);
         } else {
             const std::string head(text.substr(from, std::min(head_size, cut - from)));
