@@ -16,8 +16,22 @@ namespace {
 // Each entry brings at most two patterns, so per-call pattern sets fit on the stack.
 constexpr size_t kMaxPatterns = 2 * kKeywordListCap;
 constexpr size_t kSetWords = (kMaxPatterns + 63) / 64;
-// A block and a record list share one pattern set.
+// A block and a record list share one pattern set; both pairs of the POST
+// filter may share one too.
 constexpr size_t kPairSetWords = (2 * kMaxPatterns + 63) / 64;
+constexpr size_t kBothSetWords = (4 * kMaxPatterns + 63) / 64;
+constexpr size_t kEntryWords = (kKeywordListCap + 63) / 64;
+
+// Appends the entries whose bits are set, in list order.
+void AppendEntries(const uint64_t* hit, std::vector<int>& out) noexcept {
+    try {
+        for (size_t w = 0; w < kEntryWords; ++w)
+            for (uint64_t bits = hit[w]; bits != 0; bits &= bits - 1)
+                out.push_back(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+    } catch (...) {
+        // Out of memory for the caller's vector: the hits found so far stand.
+    }
+}
 }  // namespace
 
 using detail::MakeSearchForms;
@@ -28,13 +42,15 @@ using detail::TestBit;
 
 namespace detail {
 
-// One pass over a text finds every pattern of up to two lists: the patterns
+// One pass over a text finds every pattern of up to four lists: the patterns
 // of both forms of every entry make one automaton, which the prefilter goes
 // ahead of where the processor allows; each pattern knows the entries that
 // own it.
 class Matcher {
 public:
-    Matcher(const SearchForms* const lists[2], const CpuFeatures& cpu);
+    static constexpr size_t kMaxLists = 4;
+
+    Matcher(const std::vector<const SearchForms*>& lists, const CpuFeatures& cpu);
 
     // Sets the bit of every pattern occurring in t[0, n) that ends past
     // t[from]: the bytes before from were scanned before (a carry), and what
@@ -55,6 +71,10 @@ public:
         return any != 0;
     }
 
+    size_t set_words() const noexcept { return set_words_; }
+    std::string_view pattern(uint32_t p) const noexcept { return patterns_[p]; }
+    bool Owns(uint32_t list, uint32_t p) const noexcept { return min_entry_[list][p] != INT32_MAX; }
+
     // Smallest entry of the list owning an occurring pattern, INT32_MAX for none.
     int32_t First(uint32_t list, const uint64_t* seen) const noexcept {
         int32_t r = INT32_MAX;
@@ -62,32 +82,15 @@ public:
         return r;
     }
 
-    // Appends, in list order, every entry of the list that owns an occurring pattern.
-    void All(uint32_t list, const uint64_t* seen, std::vector<int>& out) const noexcept {
-        uint64_t hit[kEntryWords] = {};
-        bool any = false;
+    // Sets the bit of every entry of the list that owns an occurring pattern.
+    void Mark(uint32_t list, const uint64_t* seen, uint64_t* hit) const noexcept {
         ForEach(seen, [&](uint32_t p) {
             if (min_entry_[list][p] == INT32_MAX) return;
             for (uint32_t k = owner_begin_[p]; k < owner_begin_[p + 1]; ++k) {
-                if (owners_[k] >> kListShift != list) continue;
-                SetBit(hit, static_cast<int32_t>(owners_[k] & kEntryMask));
-                any = true;
+                if (owners_[k] >> kListShift == list) SetBit(hit, static_cast<int32_t>(owners_[k] & kEntryMask));
             }
         });
-        if (!any) return;
-        try {
-            for (size_t w = 0; w < kEntryWords; ++w)
-                for (uint64_t bits = hit[w]; bits != 0; bits &= bits - 1)
-                    out.push_back(static_cast<int>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
-        } catch (...) {
-            // Out of memory for the caller's vector: the hits found so far stand.
-        }
     }
-
-private:
-    static constexpr size_t kEntryWords = (kKeywordListCap + 63) / 64;
-    static constexpr uint32_t kListShift = 16;
-    static constexpr uint32_t kEntryMask = (1u << kListShift) - 1;
 
     template <class F>
     void ForEach(const uint64_t* seen, F&& f) const noexcept {
@@ -96,28 +99,32 @@ private:
                 f(static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
     }
 
+private:
+    static constexpr uint32_t kListShift = 16;
+    static constexpr uint32_t kEntryMask = (1u << kListShift) - 1;
+
+    std::vector<std::string> patterns_;
     std::vector<uint32_t> owner_begin_;
     std::vector<uint32_t> owners_;  // list << kListShift | entry
-    std::vector<int32_t> min_entry_[2];
+    std::vector<int32_t> min_entry_[kMaxLists];
     size_t set_words_ = 0;
     std::unique_ptr<Automaton> automaton_;
     std::optional<Prefilter> prefilter_;
 };
 
-Matcher::Matcher(const SearchForms* const lists[2], const CpuFeatures& cpu) {
+Matcher::Matcher(const std::vector<const SearchForms*>& lists, const CpuFeatures& cpu) {
     // Unique patterns with their owners.
     std::unordered_map<std::string, uint32_t> ids;
-    std::vector<std::string> patterns;
     std::vector<std::vector<uint32_t>> owners;
     auto add = [&](const std::string& p, uint32_t owner) {
-        auto [it, added] = ids.emplace(p, static_cast<uint32_t>(patterns.size()));
+        auto [it, added] = ids.emplace(p, static_cast<uint32_t>(patterns_.size()));
         if (added) {
-            patterns.push_back(p);
+            patterns_.push_back(p);
             owners.emplace_back();
         }
         owners[it->second].push_back(owner);
     };
-    for (uint32_t l = 0; l < 2; ++l) {
+    for (uint32_t l = 0; l < lists.size(); ++l) {
         const SearchForms& forms = *lists[l];
         for (uint32_t e = 0; e < forms.stored.size(); ++e) {
             const uint32_t owner = l << kListShift | e;
@@ -127,10 +134,10 @@ Matcher::Matcher(const SearchForms* const lists[2], const CpuFeatures& cpu) {
             if (!utf8.empty() && utf8 != stored) add(utf8, owner);
         }
     }
-    for (uint32_t p = 0; p < patterns.size(); ++p) {
+    for (uint32_t p = 0; p < patterns_.size(); ++p) {
         owner_begin_.push_back(static_cast<uint32_t>(owners_.size()));
         for (uint32_t o : owners[p]) owners_.push_back(o);
-        for (uint32_t l = 0; l < 2; ++l) {
+        for (uint32_t l = 0; l < kMaxLists; ++l) {
             int32_t best = INT32_MAX;
             for (uint32_t o : owners[p])
                 if (o >> kListShift == l) best = std::min(best, static_cast<int32_t>(o & kEntryMask));
@@ -138,9 +145,9 @@ Matcher::Matcher(const SearchForms* const lists[2], const CpuFeatures& cpu) {
         }
     }
     owner_begin_.push_back(static_cast<uint32_t>(owners_.size()));
-    set_words_ = (patterns.size() + 63) / 64;
-    automaton_ = std::make_unique<Automaton>(patterns);
-    if (cpu.avx2) prefilter_.emplace(patterns, cpu);
+    set_words_ = (patterns_.size() + 63) / 64;
+    automaton_ = std::make_unique<Automaton>(patterns_);
+    if (cpu.avx2) prefilter_.emplace(patterns_, cpu);
 }
 
 }  // namespace detail
@@ -156,7 +163,7 @@ KeywordPair::KeywordPair(const RuleList& block, const RuleList& record, EntryFor
     : block_(ReadList(block)), record_(ReadList(record)) {
     const SearchForms block_forms = MakeSearchForms(block_, forms);
     const SearchForms record_forms = MakeSearchForms(record_, forms);
-    const SearchForms* const lists[2] = {&block_forms, &record_forms};
+    const std::vector<const SearchForms*> lists = {&block_forms, &record_forms};
     for (const SearchForms* list : lists) {
         for (size_t i = 0; i < list->stored.size(); ++i)
             longest_ = std::max({longest_, list->stored[i].size(), list->utf8[i].size()});
@@ -180,8 +187,138 @@ int KeywordPair::Scan(std::string_view text, bool use_block, bool use_record, st
         const int32_t r = matcher_->First(0, seen);
         if (r != INT32_MAX) return r;
     }
-    if (use_record) matcher_->All(1, seen, records);
+    if (use_record) {
+        uint64_t hit[kEntryWords] = {};
+        matcher_->Mark(1, seen, hit);
+        AppendEntries(hit, records);
+    }
     return -1;
+}
+
+// ---- CombinedPairs ----
+
+namespace {
+
+// True when every occurrence of form in a lowered text is one in its strip
+// too: the strip keeps all its bytes, and they stand in no "&nbsp;" unit
+// (whose letters go with it).
+bool StripProof(const std::string& form) {
+    if (std::string_view("nbsp").find(form) != std::string_view::npos) return false;
+    std::string stripped(form.size(), '\0');
+    return SmartTextStrip(form.data(), form.size(), stripped.data()) == form.size();
+}
+
+// The forms of an ordinary list split by where they are searched.
+struct SplitForms {
+    SearchForms stripped, lowered;
+
+    explicit SplitForms(const SearchForms& forms) : stripped(forms), lowered(forms) {
+        const auto split = [](std::vector<std::string>& in_stripped, std::vector<std::string>& in_lowered) {
+            for (size_t i = 0; i < in_stripped.size(); ++i)
+                (StripProof(in_stripped[i]) ? in_lowered[i] : in_stripped[i]).clear();
+        };
+        split(stripped.stored, lowered.stored);
+        split(stripped.utf8, lowered.utf8);
+    }
+};
+
+size_t Longest(const std::vector<const SearchForms*>& lists) {
+    size_t longest = 0;
+    for (const SearchForms* list : lists)
+        for (size_t i = 0; i < list->stored.size(); ++i)
+            longest = std::max({longest, list->stored[i].size(), list->utf8[i].size()});
+    return longest;
+}
+
+bool Occurs(std::string_view text, size_t carried, std::string_view form) noexcept {
+    const size_t from = carried >= form.size() ? carried + 1 - form.size() : 0;
+    return from < text.size() &&
+           memmem(text.data() + from, text.size() - from, form.data(), form.size()) != nullptr;
+}
+
+}  // namespace
+
+CombinedPairs::CombinedPairs() = default;
+CombinedPairs::CombinedPairs(CombinedPairs&&) noexcept = default;
+CombinedPairs& CombinedPairs::operator=(CombinedPairs&&) noexcept = default;
+CombinedPairs::~CombinedPairs() = default;
+
+CombinedPairs::CombinedPairs(const RuleList& ordinary_block, const RuleList& ordinary_record,
+                             const RuleList& smart_block, const RuleList& smart_record, const CpuFeatures& cpu) {
+    const SplitForms block(MakeSearchForms(ReadList(ordinary_block), EntryForms::kAsText));
+    const SplitForms record(MakeSearchForms(ReadList(ordinary_record), EntryForms::kAsText));
+    const SearchForms smart_block_forms = MakeSearchForms(ReadList(smart_block), EntryForms::kSmart);
+    const SearchForms smart_record_forms = MakeSearchForms(ReadList(smart_record), EntryForms::kSmart);
+    const std::vector<const SearchForms*> stripped = {&block.stripped, &record.stripped, &smart_block_forms,
+                                                      &smart_record_forms};
+    const std::vector<const SearchForms*> lowered = {&block.lowered, &record.lowered};
+    stripped_longest_ = Longest(stripped);
+    if (stripped_longest_ > 0) stripped_ = std::make_unique<detail::Matcher>(stripped, cpu);
+    if (Longest(lowered) > 0) lowered_ = std::make_unique<detail::Matcher>(lowered, cpu);
+}
+
+CombinedPairs::Hits CombinedPairs::Scan(std::string_view lowered, size_t lowered_carried, std::string_view stripped,
+                                        size_t stripped_carried, bool use_block, bool use_record,
+                                        std::vector<int>& records) const noexcept {
+    Hits out;
+    if (!use_block && !use_record) return out;
+    uint64_t seen[kBothSetWords] = {};
+    bool any = false;
+    if (stripped_) {
+        stripped_->Find(reinterpret_cast<const unsigned char*>(stripped.data()), stripped.size(), stripped_carried,
+                        seen);
+        any = stripped_->Any(seen);
+    }
+    uint64_t rest[kPairSetWords] = {};
+    if (lowered_) {
+        lowered_->Find(reinterpret_cast<const unsigned char*>(lowered.data()), lowered.size(), lowered_carried, rest);
+        any = any || lowered_->Any(rest);
+    }
+    // Nearly every text holds no entry: one look spares every walk over the sets.
+    if (!any) return out;
+
+    // An ordinary form found in the stripped text may span a dropped byte
+    // there: it hits only where the lowered text holds it too.
+    uint64_t ordinary[kBothSetWords] = {};
+    if (stripped_) {
+        stripped_->ForEach(seen, [&](uint32_t p) {
+            if ((stripped_->Owns(kOrdinaryBlock, p) || stripped_->Owns(kOrdinaryRecord, p)) &&
+                Occurs(lowered, lowered_carried, stripped_->pattern(p)))
+                detail::SetBit(ordinary, static_cast<int32_t>(p));
+        });
+    }
+    const auto first = [](const std::unique_ptr<detail::Matcher>& m, uint32_t list, const uint64_t* set) {
+        return m ? m->First(list, set) : INT32_MAX;
+    };
+    if (use_block) {
+        const int32_t r = std::min(first(stripped_, kOrdinaryBlock, ordinary), first(lowered_, kOrdinaryBlock, rest));
+        if (r != INT32_MAX) {
+            out.ordinary_block = r;
+            return out;
+        }
+    }
+    if (use_record) {
+        uint64_t hit[kEntryWords] = {};
+        if (stripped_) stripped_->Mark(kOrdinaryRecord, ordinary, hit);
+        if (lowered_) lowered_->Mark(kOrdinaryRecord, rest, hit);
+        const size_t before = records.size();
+        AppendEntries(hit, records);
+        out.ordinary_records = records.size() - before;
+    }
+    if (!stripped_) return out;
+    if (use_block) {
+        const int32_t r = stripped_->First(kSmartBlock, seen);
+        if (r != INT32_MAX) {
+            out.smart_block = r;
+            return out;
+        }
+    }
+    if (use_record) {
+        uint64_t hit[kEntryWords] = {};
+        stripped_->Mark(kSmartRecord, seen, hit);
+        AppendEntries(hit, records);
+    }
+    return out;
 }
 
 // ---- MaskList ----
@@ -369,6 +506,12 @@ KeywordIndex BuildKeywordIndex(const Config& cfg) {
         KeywordPair(AsWritten(cfg.arrPostKeycEx, w.postKeycEx), AsWritten(cfg.arrPostKeybEx, w.postKeybEx));
     index.postSmart = KeywordPair(AsWritten(cfg.arrPostKeyc, w.postKeyc), AsWritten(cfg.arrPostKeyb, w.postKeyb),
                                   EntryForms::kSmart);
+    const auto holds = [](const KeywordPair& p) { return !p.block_empty() || !p.record_empty(); };
+    if (holds(index.postOrdinary) && holds(index.postSmart)) {
+        index.postCombined =
+            CombinedPairs(AsWritten(cfg.arrPostKeycEx, w.postKeycEx), AsWritten(cfg.arrPostKeybEx, w.postKeybEx),
+                          AsWritten(cfg.arrPostKeyc, w.postKeyc), AsWritten(cfg.arrPostKeyb, w.postKeyb));
+    }
     index.getCheck = KeywordPair(AsWritten(cfg.arrGetKeyc, w.getKeyc), AsWritten(cfg.arrGetKeyb, w.getKeyb),
                                  EntryForms::kSmart);
     index.getKeyd = MaskList(AsWritten(cfg.arrGetKeyd, w.getKeyd));

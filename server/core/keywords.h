@@ -70,6 +70,49 @@ private:
     size_t longest_ = 0;
 };
 
+// The ordinary and the smart pair of the POST filter, for a text that both
+// test: S, the smart strip of the lowered text U, keeps every letter, digit
+// and byte from 0x80 except the letters of an "&nbsp;" unit. So an ordinary
+// form made of kept bytes only, and no part of "nbsp", that occurs in U
+// occurs in S too: such forms are searched in S together with the smart
+// lists, and where one is found there it is looked for in U, since in S it
+// may span a dropped byte. Only the other ordinary forms need a pass over U.
+class CombinedPairs {
+public:
+    CombinedPairs();
+    // The lists as written in their files, as the two pairs take them.
+    CombinedPairs(const RuleList& ordinary_block, const RuleList& ordinary_record, const RuleList& smart_block,
+                  const RuleList& smart_record, const CpuFeatures& cpu = HostCpu());
+    CombinedPairs(CombinedPairs&&) noexcept;
+    CombinedPairs& operator=(CombinedPairs&&) noexcept;
+    ~CombinedPairs();
+
+    // Built from lists; a default one answers nothing.
+    bool built() const noexcept { return stripped_longest_ > 0 || lowered_ != nullptr; }
+
+    // What the ordinary pair's Scan of U and then, unless that refused, the
+    // smart pair's Scan of S answer, in entries of those pairs: records gets
+    // the ordinary record entries that hit, then the smart ones.
+    struct Hits {
+        int ordinary_block = -1;
+        int smart_block = -1;
+        size_t ordinary_records = 0;  // how many of the records appended are ordinary ones
+    };
+    Hits Scan(std::string_view lowered, size_t lowered_carried, std::string_view stripped, size_t stripped_carried,
+              bool use_block, bool use_record, std::vector<int>& records) const noexcept;
+
+    // Bytes of the longest form searched in S: S's carry follows from it.
+    size_t stripped_longest() const noexcept { return stripped_longest_; }
+
+private:
+    // Lists of the matcher of S; the matcher of U holds the first two only.
+    static constexpr uint32_t kOrdinaryBlock = 0, kOrdinaryRecord = 1, kSmartBlock = 2, kSmartRecord = 3;
+
+    std::unique_ptr<detail::Matcher> stripped_;
+    std::unique_ptr<detail::Matcher> lowered_;
+    size_t stripped_longest_ = 0;
+};
+
 // The masking list of GET responses. Each entry, in list order and on the text
 // as the entries before it left it, replaces every occurrence (left to right,
 // no overlap) of its stored form, or when that form does not occur, of its
@@ -110,6 +153,7 @@ private:
 struct KeywordIndex {
     KeywordPair postOrdinary;  // postkeycex / postkeybex, on the unescaped text
     KeywordPair postSmart;     // postkeyc / postkeyb, on the stripped text
+    CombinedPairs postCombined;  // both of them, when both hold entries
     KeywordPair getCheck;      // getkeyc / getkeyb, on the stripped window
     MaskList getKeyd;          // GET masking
 };

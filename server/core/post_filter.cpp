@@ -201,22 +201,43 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
     // The text is lowered by the first list tested on it; the strip sees it
     // as received when no ordinary list was (an "&NBSP;" then stays letters).
     const bool ordinary = Tested(cfg, kw.postOrdinary);
+    const bool smart = Tested(cfg, kw.postSmart);
+    const bool combined = ordinary && smart && kw.postCombined.built();
+    std::string_view lowered;
+    size_t lowered_carried = 0;
     if (ordinary) {
         AsciiLower(text, n);
         char* begin = body.ordinary.PutBefore(text);
-        const size_t carried = body.ordinary.size;
-        const std::string_view scan(begin, carried + n);
-        body.ordinary.Keep(scan.data(), scan.size(), CarryFor(kw.postOrdinary.longest()));
-        if (ScanPair(cfg, kw.postOrdinary, scan, carried, hits)) return KeywordPage(cfg, *hits.blocked);
+        lowered_carried = body.ordinary.size;
+        lowered = std::string_view(begin, lowered_carried + n);
+        body.ordinary.Keep(lowered.data(), lowered.size(), CarryFor(kw.postOrdinary.longest()));
+        if (!combined && ScanPair(cfg, kw.postOrdinary, lowered, lowered_carried, hits))
+            return KeywordPage(cfg, *hits.blocked);
     }
     // Lists that test nothing need no stripped text: the strip and its
     // lowering were a fifth of the filter's time with empty lists.
-    if (!Tested(cfg, kw.postSmart)) return std::nullopt;
+    if (!smart) return std::nullopt;
+    const size_t longest = combined ? kw.postCombined.stripped_longest() : kw.postSmart.longest();
     size_t carried = 0;
-    const std::string_view stripped = StripStreamed(body.smart, text, n, last, !ordinary, buf.strip,
-                                                    CarryFor(kw.postSmart.longest()), carried);
-    if (ScanPair(cfg, kw.postSmart, stripped, carried, hits)) return KeywordPage(cfg, *hits.blocked);
-    return std::nullopt;
+    const std::string_view stripped =
+        StripStreamed(body.smart, text, n, last, !ordinary, buf.strip, CarryFor(longest), carried);
+    if (!combined) {
+        if (ScanPair(cfg, kw.postSmart, stripped, carried, hits)) return KeywordPage(cfg, *hits.blocked);
+        return std::nullopt;
+    }
+    hits.work.clear();
+    const CombinedPairs::Hits got = kw.postCombined.Scan(lowered, lowered_carried, stripped, carried,
+                                                         cfg.nBlockPostKeyWord == 1, cfg.nChkPostKeyWord == 1,
+                                                         hits.work);
+    const KeywordPair* blocked_in = got.ordinary_block >= 0 ? &kw.postOrdinary : &kw.postSmart;
+    const int blocked = got.ordinary_block >= 0 ? got.ordinary_block : got.smart_block;
+    for (size_t k = 0; k < hits.work.size(); ++k) {
+        const KeywordPair& lists = k < got.ordinary_records ? kw.postOrdinary : kw.postSmart;
+        hits.recorded.push_back(&lists.record_entry(hits.work[k]));
+    }
+    if (blocked < 0) return std::nullopt;
+    hits.blocked = &blocked_in->block_entry(blocked);
+    return KeywordPage(cfg, *hits.blocked);
 }
 
 bool AnyScan(const Config& cfg) {

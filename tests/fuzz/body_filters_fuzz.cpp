@@ -20,6 +20,7 @@ namespace {
 struct Setup {
     Config cfg;
     KeywordIndex kw;
+    KeywordIndex two_passes;  // each POST pair over its own text
     RuleIndexes rules;
     Setup() {
         cfg.nChkGetKeyWord = cfg.nBlockGetKeyWord = cfg.nChkPostKeyWord = cfg.nBlockPostKeyWord = 1;
@@ -34,8 +35,8 @@ struct Setup {
         // GBK and Latin entries; the index adds their UTF-8 forms.
         cfg.arrPostKeyb = {"\xb7\xa8\xc2\xd6", "record"};
         cfg.arrPostKeyc = {"\xc3\xf4\xb8\xd0", "<%eval"};
-        cfg.arrPostKeybEx = {"ex-record", "\xb2\xe2\xca\xd4"};
-        cfg.arrPostKeycEx = {"ex-block", "nbsp;"};
+        cfg.arrPostKeybEx = {"ex-record", "\xb2\xe2\xca\xd4", "bsp", "ab7"};
+        cfg.arrPostKeycEx = {"ex-block", "nbsp;", "exblock"};
         cfg.arrGetKeyb = cfg.arrPostKeyb;
         cfg.arrGetKeyc = cfg.arrPostKeyc;
         cfg.arrGetKeyd = {"mask", "\xc3\xf4\xb8\xd0"};
@@ -48,6 +49,8 @@ struct Setup {
         cfg.arrBlockGuama = loaded.arrBlockGuama;
         cfg.arrBlockGuamaEx = loaded.arrBlockGuamaEx;
         kw = BuildKeywordIndex(cfg);
+        two_passes = BuildKeywordIndex(cfg);
+        two_passes.postCombined = CombinedPairs();
         rules = BuildRuleIndexes(cfg);
     }
 };
@@ -69,15 +72,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PostFilterApplies(setup.rules, req);
     if (auto page = PostAddressRefusal(cfg, setup.rules, ip)) FUZZ_CHECK(!page->empty());
 
-    ScanHits hits;
     static PostScanBuffers post;
-    PostBodyState state;
     // The body in two reads, split where its first byte says.
     const size_t split = body.empty() ? 0 : static_cast<unsigned char>(body[0]) % body.size();
-    if (!JudgePostBucket(cfg, setup.kw, body.substr(0, split), state, post, hits) &&
-        !JudgePostBucket(cfg, setup.kw, body.substr(split), state, post, hits)) {
-        JudgePostEnd(cfg, setup.kw, state, post, hits);
-    }
+    const auto judge_keywords = [&](const KeywordIndex& kw, ScanHits& h) {
+        PostBodyState state;
+        std::optional<std::string> page = JudgePostBucket(cfg, kw, body.substr(0, split), state, post, h);
+        if (!page) page = JudgePostBucket(cfg, kw, body.substr(split), state, post, h);
+        if (!page) page = JudgePostEnd(cfg, kw, state, post, h);
+        return page;
+    };
+    ScanHits hits, two_pass_hits;
+    // One pass over the stripped text for both pairs decides as a pass over each text.
+    FUZZ_CHECK(judge_keywords(setup.kw, hits) == judge_keywords(setup.two_passes, two_pass_hits));
+    FUZZ_CHECK(hits.blocked == nullptr ? two_pass_hits.blocked == nullptr
+                                       : two_pass_hits.blocked != nullptr && *hits.blocked == *two_pass_hits.blocked);
+    FUZZ_CHECK(hits.recorded.size() == two_pass_hits.recorded.size());
+    for (size_t k = 0; k < hits.recorded.size(); ++k) FUZZ_CHECK(*hits.recorded[k] == *two_pass_hits.recorded[k]);
     for (const std::string* e : hits.recorded) FUZZ_CHECK(e != nullptr && !e->empty());
 
     // Trojans alone: the verdict on the body whole is the verdict on it in

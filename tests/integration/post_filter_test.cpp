@@ -99,6 +99,18 @@ std::string PostHead(size_t length, const std::string& path = "/t/echo") {
            "Connection: close\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+// A body of Content-Length in writes cut at the given offsets.
+std::vector<std::string> InWrites(const std::string& body, const std::vector<size_t>& cuts) {
+    std::vector<std::string> writes = {PostHead(body.size())};
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        writes.push_back(body.substr(from, cut - from));
+        from = cut;
+    }
+    writes.push_back(body.substr(from));
+    return writes;
+}
+
 std::string BodyOf(const std::string& response) {
     size_t at = response.find("\r\n\r\n");
     return at == std::string::npos ? "" : response.substr(at + 4);
@@ -184,6 +196,43 @@ TEST(PostFilter, BlockAndRecordHitsGiveOnlyTheBlockedRecord) {
     auto response = httpd.request("POST", "/t/echo", "rec1 badword smartrec");
     EXPECT_EQ(response.body, strrepl2(kPostTemplate, "badword"));
     EXPECT_EQ(LoggedKeywords(), std::vector<std::string>{"blocked:badword"});
+}
+
+// Ordinary keywords written with blanks (which the list load drops), with
+// signs or with a part of "nbsp" match only as they stand in the list, though
+// the smart lists are tested on the same body.
+TEST(PostFilter, OrdinaryKeywordsMatchOnlyAsListed) {
+    HttpdOptions o = FilterOptions(kKeywordIni);
+    o.conf_files["postkeycex.txt"] = "BadWord\ndrop table\nmail@evil.com\nnbsp\n";
+    Httpd httpd(o);
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::string refused_by;  // empty: passes
+    } cases[] = {
+        {"as listed, other letter case", {"q=DROPTABLE users"}, "droptable"},
+        {"split between reads", {"q=drop", "table"}, "droptable"},
+        {"blank as written", {"q=drop table"}, ""},
+        {"escaped blank", {"q=drop%20table"}, ""},
+        {"sign for the blank", {"q=drop-table"}, ""},
+        {"signs, escaped", {"to=mail%40evil%2Ecom"}, "mail@evil.com"},
+        {"signs elsewhere", {"to=mail.evil@com"}, ""},
+        {"a keyword broken by a sign", {"t=bad-word"}, ""},
+        {"a keyword broken by an escaped blank", {"t=bad%20word"}, ""},
+        {"a keyword broken by a space unit, split between reads", {"t=bad&nb", "sp;", "word"}, "nbsp"},
+        {"part of nbsp in a space unit", {"t=x&NBSP;y"}, "nbsp"},
+        {"smart keyword across signs", {"t=a-b c"}, "abc"},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        std::vector<size_t> cuts;
+        for (const std::string& r : c.reads) {
+            if (!body.empty()) cuts.push_back(body.size());
+            body += r;
+        }
+        const std::string got = BodyOf(SendInPieces(httpd.port(), InWrites(body, cuts), 100));
+        EXPECT_EQ(got, c.refused_by.empty() ? body : strrepl2(kPostTemplate, c.refused_by)) << c.name;
+    }
 }
 
 TEST(PostFilter, WithoutOrdinaryListsTheStripSeesTheTextAsReceived) {
@@ -365,18 +414,6 @@ TEST(PostFilter, KeywordSplitAcrossReadsIsFound) {
         const std::string body = "a=" + std::string(n, 'x') + "badword";
         EXPECT_TRUE(BodyOf(SendInPieces(httpd.port(), {PostHead(body.size()) + body}, 0)) == page) << n;
     }
-}
-
-// A body of Content-Length in writes cut at the given offsets.
-std::vector<std::string> InWrites(const std::string& body, const std::vector<size_t>& cuts) {
-    std::vector<std::string> writes = {PostHead(body.size())};
-    size_t from = 0;
-    for (size_t cut : cuts) {
-        writes.push_back(body.substr(from, cut - from));
-        from = cut;
-    }
-    writes.push_back(body.substr(from));
-    return writes;
 }
 
 // Trojan patterns are matched over the body as one text, whatever reads

@@ -14,6 +14,8 @@
 #include "core/pages.h"
 #include "core/rules.h"
 #include "core/text.h"
+#include "keyword_list.h"
+#include "keyword_reference.h"
 
 namespace kestoval {
 namespace {
@@ -335,6 +337,182 @@ TEST(PostBucket, KeywordsCarryAcrossBucketsAtEverySplit) {
             EXPECT_EQ(recorded, c.recorded) << c.body << " split at " << split;
         }
     }
+}
+
+// Keyword lists of both pairs and bodies that plant their entries: entries
+// with signs, blanks and parts of "nbsp", GBK characters whose second byte is
+// a sign, bodies with "&nbsp;" units, escapes, capitals, and entries planted
+// with a dropped byte inside, so that they occur in the stripped text only.
+class KeywordBodies {
+public:
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+
+    RuleList Entries() {
+        static const char* const kPieces[] = {"a", "b", "Q", "7", "-", " ", ".", "&", ";", "nb", "sp", "nbsp",
+                                              "&nbsp;", "\xb7\xa8", "\xd6\xd0", "\x81\x40", "\xe9\x5f", "\xb0\x7e"};
+        RuleList out;
+        for (size_t n = Pick(4) == 0 ? 0 : 1 + Pick(5); n > 0; --n) {
+            std::string e;
+            for (size_t k = 1 + Pick(4); k > 0; --k) e += kPieces[Pick(std::size(kPieces))];
+            out.push_back(e);
+        }
+        return out;
+    }
+
+    std::string Body(const std::vector<const reference::List*>& lists) {
+        static const char* const kNoise[] = {"&nbsp;", "&NBSP;", "&nbs", "%26nbsp%3b", " ", "-", "%20", "a",
+                                             "n",      "p",      "\xd6", "\xd0",       "%",  "&", ";",   "x=1&"};
+        std::string body;
+        for (size_t n = 2 + Pick(14); n > 0; --n) {
+            const reference::List& list = *lists[Pick(lists.size())];
+            if (Pick(3) == 0 || list.stored.empty()) {
+                body += kNoise[Pick(std::size(kNoise))];
+                continue;
+            }
+            const size_t e = Pick(list.stored.size());
+            std::string form = Pick(4) == 0 && !list.utf8[e].empty() ? list.utf8[e] : list.stored[e];
+            if (form.size() >= 2 && Pick(4) == 0) {
+                static const char* const kDropped[] = {"-", " ", "&nbsp;", "%2e", "&"};
+                form.insert(1 + Pick(form.size() - 1), kDropped[Pick(std::size(kDropped))]);
+            }
+            for (char c : form) {
+                const auto u = static_cast<unsigned char>(c);
+                if (Pick(8) == 0) {
+                    static const char kHex[] = "0123456789ABCDEF";
+                    body += '%';
+                    body += kHex[u >> 4];
+                    body += kHex[u & 15];
+                } else {
+                    body += Pick(4) == 0 && std::isalpha(u) ? static_cast<char>(std::toupper(u)) : c;
+                }
+            }
+        }
+        return body;
+    }
+
+private:
+    std::mt19937 rng_{20261215};
+};
+
+// The keyword verdict of a body read whole, from the per-entry code: the
+// ordinary lists on the unescaped lowered text, the smart lists on its strip.
+Outcome WholeBodyKeywords(const Config& cfg, const std::string& body) {
+    const reference::List ord_block = reference::ReadList(cfg.arrPostKeycEx),
+                          ord_record = reference::ReadList(cfg.arrPostKeybEx),
+                          smart_block = reference::ReadList(cfg.arrPostKeyc, true),
+                          smart_record = reference::ReadList(cfg.arrPostKeyb, true);
+    const bool use_block = cfg.nBlockPostKeyWord == 1, use_record = cfg.nChkPostKeyWord == 1;
+    const bool ordinary = (use_block && !ord_block.stored.empty()) || (use_record && !ord_record.stored.empty());
+    std::string text = reference::UrlUnescape(body);
+    if (ordinary) AsciiLower(text);
+    std::string stripped(text.size(), '\0');
+    stripped.resize(reference::SmartTextStrip(text, stripped.data()));
+    AsciiLower(stripped);
+    Outcome out;
+    // Hits name the entries as stored, smart ones unstripped.
+    const auto scan = [&](const reference::List& block, const RuleList& block_named, const reference::List& record,
+                          const RuleList& record_named, const std::string& t) {
+        const int hit = use_block ? reference::FirstHit(block, t) : -1;
+        if (hit >= 0) {
+            out.blocked = reference::ReadList(block_named).stored[static_cast<size_t>(hit)];
+            out.page = "<p>" + out.blocked + "</p>";
+            return true;
+        }
+        if (use_record) {
+            for (int r : reference::AllHits(record, t))
+                out.recorded.push_back(reference::ReadList(record_named).stored[static_cast<size_t>(r)]);
+        }
+        return false;
+    };
+    if (ordinary && scan(ord_block, cfg.arrPostKeycEx, ord_record, cfg.arrPostKeybEx, text)) return out;
+    scan(smart_block, cfg.arrPostKeyc, smart_record, cfg.arrPostKeyb, stripped);
+    return out;
+}
+
+Outcome JudgeInReads(const Config& cfg, const KeywordIndex& kw, std::string_view body,
+                     const std::vector<size_t>& cuts) {
+    PostBodyState state;
+    PostScanBuffers buf;
+    ScanHits hits;
+    Outcome out;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        if (!out.page) out.page = JudgePostBucket(cfg, kw, body.substr(from, cut - from), state, buf, hits);
+        from = cut;
+    }
+    if (!out.page) out.page = JudgePostBucket(cfg, kw, body.substr(from), state, buf, hits);
+    if (!out.page) out.page = JudgePostEnd(cfg, kw, state, buf, hits);
+    for (const std::string* r : hits.recorded) out.recorded.push_back(*r);
+    if (hits.blocked != nullptr) out.blocked = *hits.blocked;
+    return out;
+}
+
+// Where both pairs hold entries, one pass over the stripped text answers
+// both: its verdict, records and their order are those of a pass over each
+// text, however the reads cut the body, and those of the per-entry code on
+// the body read whole.
+TEST(PostBucket, BothPairsInOnePassAnswerAsTwoPasses) {
+    KeywordBodies gen;
+    std::map<std::string, int> seen;
+    for (int round = 0; round < 1500; ++round) {
+        Config cfg = KeywordConfig();
+        cfg.nBlockMuma = cfg.nBlockGuama = 0;
+        cfg.arrPostKeycEx = gen.Entries();
+        cfg.arrPostKeybEx = gen.Entries();
+        cfg.arrPostKeyc = gen.Entries();
+        cfg.arrPostKeyb = gen.Entries();
+        const reference::List ord_block = reference::ReadList(cfg.arrPostKeycEx),
+                              ord_record = reference::ReadList(cfg.arrPostKeybEx),
+                              smart_block = reference::ReadList(cfg.arrPostKeyc),
+                              smart_record = reference::ReadList(cfg.arrPostKeyb);
+        KeywordIndex two_passes = BuildKeywordIndex(cfg);
+        two_passes.postCombined = CombinedPairs();
+        const std::vector<CpuFeatures> cpus = CpuVariants();
+        const CpuFeatures& cpu = cpus[static_cast<size_t>(round) % cpus.size()];
+        KeywordIndex one_pass = BuildKeywordIndex(cfg);
+        if (one_pass.postCombined.built())
+            one_pass.postCombined = CombinedPairs(cfg.arrPostKeycEx, cfg.arrPostKeybEx, cfg.arrPostKeyc,
+                                                  cfg.arrPostKeyb, cpu);
+        for (int b = 0; b < 4; ++b) {
+            // Ends in a byte that holds nothing back for the end of the body.
+            const std::string body = gen.Body({&ord_block, &ord_record, &smart_block, &smart_record}) + "x";
+            for (const auto& [block, record] : {std::pair(1, 1), std::pair(1, 0), std::pair(0, 1)}) {
+                cfg.nBlockPostKeyWord = block;
+                cfg.nChkPostKeyWord = record;
+                const std::string name = testing::PrintToString(body) + " block " + std::to_string(block) +
+                                         " record " + std::to_string(record);
+                const Outcome whole = WholeBodyKeywords(cfg, body);
+                const Outcome got = JudgeInReads(cfg, one_pass, body, {});
+                ASSERT_EQ(got.page, whole.page) << name;
+                ASSERT_EQ(got.blocked, whole.blocked) << name;
+                ASSERT_EQ(got.recorded, whole.recorded) << name;
+                seen[whole.blocked.empty() ? (whole.recorded.empty() ? "passed" : "recorded") : "blocked"]++;
+                for (size_t cut = 0; cut <= body.size(); ++cut) {
+                    std::vector<size_t> cuts{cut};
+                    if (cut % 3 == 0) cuts.push_back(cut + gen.Pick(body.size() - cut + 1));
+                    const Outcome want = JudgeInReads(cfg, two_passes, body, cuts);
+                    const Outcome cut_got = JudgeInReads(cfg, one_pass, body, cuts);
+                    ASSERT_EQ(cut_got.page, want.page) << name << " cut at " << cut;
+                    ASSERT_EQ(cut_got.blocked, want.blocked) << name << " cut at " << cut;
+                    ASSERT_EQ(cut_got.recorded, want.recorded) << name << " cut at " << cut;
+                }
+            }
+            // An ordinary entry that the stripped text holds but the text does not.
+            std::string lowered = reference::UrlUnescape(body);
+            AsciiLower(lowered);
+            std::string stripped(lowered.size(), '\0');
+            stripped.resize(reference::SmartTextStrip(lowered, stripped.data()));
+            for (const reference::List* l : {&ord_block, &ord_record}) {
+                for (size_t e = 0; e < l->stored.size(); ++e) {
+                    if (reference::KeywordMatch(*l, e, stripped) && !reference::KeywordMatch(*l, e, lowered))
+                        seen["only in the stripped text"]++;
+                }
+            }
+        }
+    }
+    // The bodies put every outcome to the test.
+    for (const char* outcome : {"passed", "recorded", "blocked", "only in the stripped text"})
+        EXPECT_GT(seen[outcome], 200) << outcome;
 }
 
 TEST(PostRequest, WhichRequestsAreJudged) {
