@@ -111,6 +111,31 @@ void BM_PostScan(benchmark::State& state) {
 }
 BENCHMARK(BM_PostScan)->ArgName("utf8")->Arg(0)->Arg(1);
 
+// The same lists and body, both pairs answered by one pass over the stripped text.
+void BM_PostScanCombined(benchmark::State& state) {
+    const PostLists& l = Lists();
+    const kestoval::CombinedPairs both(l.keycEx, l.keybEx, l.keyc, l.keyb);
+    const std::string body = PostBody(state.range(0) != 0);
+    char buf[8192];
+    char strip[8192];
+    std::vector<int> hits;
+    hits.reserve(2 * kListSize);
+    int found = 0;
+    for (auto _ : state) {
+        std::memcpy(buf, body.data(), body.size());
+        const size_t n = body.size();
+        kestoval::AsciiLower(buf, n);
+        const size_t m = kestoval::SmartTextStrip(buf, n, strip);
+        hits.clear();
+        const auto got = both.Scan({buf, n}, 0, {strip, m}, 0, true, true, hits);
+        found += (got.ordinary_block >= 0) + (got.smart_block >= 0) + static_cast<int>(hits.size());
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBucket));
+    state.counters["hits"] = found / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PostScanCombined)->ArgName("utf8")->Arg(0)->Arg(1);
+
 // The worst text for the prefilter: both lists hold entries behind one shared
 // prefix that the text repeats at every place, so the scan ends in the
 // automaton; and the text holds every record entry.
