@@ -164,20 +164,11 @@ bool Prefilter::Probes(const unsigned char* t, size_t n, size_t from, size_t i, 
     return true;
 }
 
-// What the vector body tells of position i, or, for the AVX-512 body, more:
-// both its tests of the window at i, whatever the parity of i.
+// What the AVX2 body tells of position i.
 bool Prefilter::Passes(const unsigned char* t, size_t n, size_t i) const noexcept {
     if (n - i >= 4) {
-        const uint32_t key = Load32(t + i);
-        if (wide_) {
-            const WideProbe even = EvenProbe(key);
-            if ((wide_filter_[even.word] & even.bits) == even.bits) return true;
-            const WideProbe odd = OddProbe(key);
-            if (has_four_ && (wide_filter_[odd.word] & odd.bits) == odd.bits) return true;
-        } else {
-            const uint32_t bits = FilterBits(key);
-            if ((filter4_[FilterWord(key)] & bits) == bits) return true;
-        }
+        const uint32_t key = Load32(t + i), bits = FilterBits(key);
+        if ((filter4_[FilterWord(key)] & bits) == bits) return true;
     }
     const uint32_t key2 = t[i] | uint32_t{t[i + 1]} << 8;
     return has_short_ && (filter2_[key2 >> 5] >> (key2 & 31) & 1) != 0;
@@ -232,9 +223,28 @@ bool Prefilter::Find(const unsigned char* t, size_t n, size_t from, uint64_t* se
             }
         }
     }
-    // The last few positions through the same filters, one by one: unfiltered,
-    // they were most of the probe table's lookups, each a cache miss in a busy
-    // server. Verify looks at nothing past the text.
+#if defined(__x86_64__)
+    // The AVX-512 body takes the last positions too, from a padded copy: one
+    // by one they cost as much as the rest of a short text. Bytes past the
+    // text may let a position through, never hold one back.
+    if (wide_) {
+        if (n - body < 2) return true;
+        alignas(8) unsigned char last[48] = {};
+        std::memcpy(last, t + body, n - body);  // fewer than 32 bytes
+        const size_t positions = (n - body + 15) / 16 * 16;
+        MarkCandidatesAvx512(wide_filter_.data(), filter2, has_four_, last, positions, marks);
+        uint32_t word = 0;
+        std::memcpy(&word, marks, positions / 8);
+        for (word &= (uint32_t{1} << (n - body - 1)) - 1; word != 0; word &= word - 1) {
+            const size_t at = body + static_cast<size_t>(__builtin_ctz(word));
+            if (!Verify(t, n, from, at, seen, budget)) return false;
+        }
+        return true;
+    }
+#endif
+    // The AVX2 body leaves the last few positions to the same filters, one by
+    // one: unfiltered, they were most of the probe table's lookups, each a
+    // cache miss in a busy server. Verify looks at nothing past the text.
     for (size_t i = body; i + 1 < n; ++i) {
         if (!Passes(t, n, i)) continue;
         if (!Verify(t, n, from, i, seen, budget)) return false;
