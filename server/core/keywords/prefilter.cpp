@@ -35,16 +35,18 @@ struct WideProbe {
     uint32_t word;
     uint64_t bits;
 };
-WideProbe Wide(uint32_t key3, uint32_t x) noexcept {
+WideProbe Wide(uint32_t key3, uint32_t x, uint32_t word_bits) noexcept {
     const uint32_t h = Hash(key3), y = h ^ x;
     uint64_t bits = 0;
     for (uint32_t shift = 5; shift <= 20; shift += 5) bits |= uint64_t{1} << (y >> shift & 63);
-    return {h >> (32 - kWordBits), bits};
+    return {h >> (32 - word_bits), bits};
 }
-// The four bytes w as a key starting at an even position, and as one
-// starting at an odd position, asked for in the word of the window before.
-WideProbe EvenProbe(uint32_t w) noexcept { return Wide(w >> 8, (w & 0xff) * 0x01010101u); }
-WideProbe OddProbe(uint32_t w) noexcept { return Wide(w & 0xffffff, ~((w >> 24) * 0x01010101u)); }
+// The four bytes w as a key starting at an even position, or as one starting
+// at an odd position, asked for in the word of the window before.
+WideProbe WideKey(uint32_t w, bool odd, uint32_t word_bits) noexcept {
+    return odd ? Wide(w & 0xffffff, ~((w >> 24) * 0x01010101u), word_bits)
+               : Wide(w >> 8, (w & 0xff) * 0x01010101u, word_bits);
+}
 
 bool Same(const unsigned char* a, const unsigned char* b, size_t n) noexcept {
     for (; n >= 8; n -= 8, a += 8, b += 8)
@@ -90,18 +92,14 @@ Prefilter::Prefilter(const std::vector<std::string>& patterns, const CpuFeatures
         length_.push_back(static_cast<uint32_t>(p.size()));
         bytes_ += p;
     }
-    if (wide_) {
-        wide_filter_.assign(size_t{1} << kWordBits, 0);
-    } else {
-        filter4_.assign((size_t{1} << kFilterBits) / 32, 0);
-    }
+    if (!wide_) filter4_.assign((size_t{1} << kFilterBits) / 32, 0);
     filter2_.assign(65536 / 32, 0);
     struct Keyed {
         uint32_t key;
         Probe probe;
     };
     std::vector<Keyed> long_keys, short_keys;
-    const auto add = [this](WideProbe f) { wide_filter_[f.word] |= f.bits; };
+    std::vector<std::pair<uint32_t, bool>> wide_keys;  // window, asked for at odd positions
     for (uint32_t p = 0; p < patterns.size(); ++p) {
         const std::string& s = patterns[p];
         const auto* b = reinterpret_cast<const unsigned char*>(s.data());
@@ -112,12 +110,12 @@ Prefilter::Prefilter(const std::vector<std::string>& patterns, const CpuFeatures
             long_keys.push_back({key, {p, k}});
         } else if (s.size() >= 5) {
             for (uint32_t k = KeyOffset(s, 4, 2), j = k; j < k + 2; ++j) {
-                add(EvenProbe(Load32(b + j)));
+                wide_keys.push_back({Load32(b + j), false});
                 long_keys.push_back({Load32(b + j), {p, j}});
             }
         } else if (s.size() == 4) {
-            add(EvenProbe(Load32(b)));
-            add(OddProbe(Load32(b)));
+            wide_keys.push_back({Load32(b), false});
+            wide_keys.push_back({Load32(b), true});
             has_four_ = true;
             long_keys.push_back({Load32(b), {p, 0}});
         } else {
@@ -126,6 +124,17 @@ Prefilter::Prefilter(const std::vector<std::string>& patterns, const CpuFeatures
             filter2_[key >> 5] |= 1u << (key & 31);
             has_short_ = true;
             short_keys.push_back({key, {p, k}});
+        }
+    }
+    if (wide_) {
+        // About four keys a word: fuller, the table lets too many positions
+        // through; larger, it crowds the texts out of L1.
+        word_bits_ = 10;
+        while (word_bits_ < 12 && (size_t{4} << word_bits_) < wide_keys.size()) ++word_bits_;
+        wide_filter_.assign(size_t{1} << word_bits_, 0);
+        for (const auto& [w, odd] : wide_keys) {
+            const WideProbe f = WideKey(w, odd, word_bits_);
+            wide_filter_[f.word] |= f.bits;
         }
     }
     const auto fill = [this](std::vector<Slot>& table, std::vector<Keyed>& keys) {
@@ -200,6 +209,7 @@ bool Prefilter::Find(const unsigned char* t, size_t n, size_t from, uint64_t* se
     // Steps of 16 positions reading 16 bytes past them, or of 8 reading 8 past.
     const size_t body = wide_ ? (n >= 32 ? (n - 16) / 16 * 16 : 0) : (n >= 16 ? (n - 8) / 8 * 8 : 0);
     const uint32_t* filter2 = has_short_ ? filter2_.data() : nullptr;
+    const WideTables wide{wide_filter_.data(), word_bits_, filter2, has_four_};
 #else
     const size_t body = 0;  // no vector body: every position is checked
 #endif
@@ -207,7 +217,7 @@ bool Prefilter::Find(const unsigned char* t, size_t n, size_t from, uint64_t* se
         const size_t m = std::min(kBlock, body - s);
 #if defined(__x86_64__)
         if (wide_) {
-            MarkCandidatesAvx512(wide_filter_.data(), filter2, has_four_, t + s, m, marks);
+            MarkCandidatesAvx512(wide, t + s, m, marks);
         } else {
             MarkCandidatesAvx2(filter4_.data(), filter2, t + s, m / 8, marks);
         }
@@ -232,7 +242,7 @@ bool Prefilter::Find(const unsigned char* t, size_t n, size_t from, uint64_t* se
         alignas(8) unsigned char last[48] = {};
         std::memcpy(last, t + body, n - body);  // fewer than 32 bytes
         const size_t positions = (n - body + 15) / 16 * 16;
-        MarkCandidatesAvx512(wide_filter_.data(), filter2, has_four_, last, positions, marks);
+        MarkCandidatesAvx512(wide, last, positions, marks);
         uint32_t word = 0;
         std::memcpy(&word, marks, positions / 8);
         for (word &= (uint32_t{1} << (n - body - 1)) - 1; word != 0; word &= word - 1) {

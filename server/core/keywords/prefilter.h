@@ -60,6 +60,7 @@ private:
     bool has_short_ = false;
     bool wide_ = false;      // the AVX-512 body and its table
     bool has_four_ = false;  // some four-byte pattern, asked for at odd positions
+    uint32_t word_bits_ = 0;
     std::vector<uint32_t> filter4_;
     std::vector<uint64_t> wide_filter_;
     std::vector<uint32_t> filter2_;

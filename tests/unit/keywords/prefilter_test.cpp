@@ -17,7 +17,7 @@ using namespace kestoval::test;
 using kestoval::detail::Automaton;
 using kestoval::detail::Prefilter;
 
-constexpr size_t kWords = 64;  // room for 4096 patterns
+constexpr size_t kWords = 128;  // room for 8192 patterns
 
 // The vector bodies this processor runs: AVX2, and AVX-512 where it has it.
 std::vector<kestoval::CpuFeatures> Bodies() {
@@ -103,6 +103,32 @@ TEST(Prefilter, FindsAnOccurrenceWhereverItStarts) {
                     }
                 }
             }
+        }
+    }
+}
+
+TEST(Prefilter, FindsWhatTheAutomatonFindsWhateverTheTableSize) {
+    if (!kestoval::HostCpu().avx2) GTEST_SKIP() << "no AVX2 here";
+    // The AVX-512 body's table grows with the keys: a few patterns, a list
+    // pair's worth, and two pairs' worth, each found among the others.
+    std::mt19937 rng(5);
+    for (const size_t count : {50, 3000, 4500}) {
+        std::vector<std::string> patterns;
+        while (patterns.size() < count) {
+            std::string p(4 + rng() % 6, ' ');
+            for (char& c : p) c = static_cast<char>('a' + rng() % 16);
+            if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(p);
+        }
+        const Automaton ac(patterns);
+        std::string text;
+        while (text.size() < 8000) {
+            text += rng() % 8 == 0 ? patterns[rng() % count] : std::string(1, static_cast<char>('a' + rng() % 26));
+        }
+        for (const kestoval::CpuFeatures& cpu : Bodies()) {
+            const Prefilter pf(patterns, cpu);
+            std::vector<uint64_t> seen(kWords, 0);
+            ASSERT_TRUE(pf.Find(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, seen.data()));
+            EXPECT_EQ(seen, Occurring(ac, text)) << count << " patterns" << (cpu.avx512_bitalg ? ", AVX-512" : ", AVX2");
         }
     }
 }
