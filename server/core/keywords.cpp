@@ -262,15 +262,19 @@ CombinedPairs::Hits CombinedPairs::Scan(std::string_view lowered, size_t lowered
                                         std::vector<int>& records) const noexcept {
     Hits out;
     if (!use_block && !use_record) return out;
-    uint64_t seen[kBothSetWords] = {};
+    // Only the words of a matcher's own set are read, so only they are
+    // cleared: the room for the largest lists is kilobytes per piece.
+    uint64_t seen[kBothSetWords];
+    uint64_t rest[kPairSetWords];
     bool any = false;
     if (stripped_) {
+        std::fill_n(seen, stripped_->set_words(), uint64_t{0});
         stripped_->Find(reinterpret_cast<const unsigned char*>(stripped.data()), stripped.size(), stripped_carried,
                         seen);
         any = stripped_->Any(seen);
     }
-    uint64_t rest[kPairSetWords] = {};
     if (lowered_) {
+        std::fill_n(rest, lowered_->set_words(), uint64_t{0});
         lowered_->Find(reinterpret_cast<const unsigned char*>(lowered.data()), lowered.size(), lowered_carried, rest);
         any = any || lowered_->Any(rest);
     }
@@ -279,8 +283,9 @@ CombinedPairs::Hits CombinedPairs::Scan(std::string_view lowered, size_t lowered
 
     // An ordinary form found in the stripped text may span a dropped byte
     // there: it hits only where the lowered text holds it too.
-    uint64_t ordinary[kBothSetWords] = {};
+    uint64_t ordinary[kBothSetWords];
     if (stripped_) {
+        std::fill_n(ordinary, stripped_->set_words(), uint64_t{0});
         stripped_->ForEach(seen, [&](uint32_t p) {
             if ((stripped_->Owns(kOrdinaryBlock, p) || stripped_->Owns(kOrdinaryRecord, p)) &&
                 Occurs(lowered, lowered_carried, stripped_->pattern(p)))
