@@ -23,7 +23,9 @@ std::optional<std::string> CheckRequest(const Config& cfg, const RuleIndexes& ru
                                         std::string_view target, std::string_view filename);
 
 // The file-path patterns alone, against a file the server mapped a request
-// to later (a directory's index, an included file, an error document).
+// to later (a directory's index, an included file, an error document). A
+// proxied name ("proxy:URL") is matched without its query, and also up to an
+// escaped '?' or '#' in its path.
 std::optional<std::string> FilePathRefusal(const Config& cfg, const RuleIndexes& rules,
                                            std::string_view filename);
 

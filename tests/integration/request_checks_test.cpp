@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/pages.h"
+#include "harness/backend.h"
 #include "harness/httpd.h"
 #include "kestoval/build_settings.h"
 
@@ -183,6 +184,55 @@ TEST(RequestChecks, FilePathPatternsOnMappedFiles) {
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.body, c.expected);
     }
+}
+
+// mod_proxy names a proxied request "proxy:URL", its query included, and a
+// [P] rewrite does the same: the patterns judge the path that the back end
+// serves, and nothing they refuse reaches it.
+TEST(RequestChecks, FilePathPatternsOnProxiedPaths) {
+    BackEnd backend([](const BackEndRequest& request) { return BackEnd::Page(request, "served " + request.target); });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(backend.port()) + "/";
+    HttpdOptions options;
+    options.ini = "blockfilepath=1\n";
+    options.conf_files["keyfilepath.txt"] = "*.bak\n*/private/*\n";
+    options.extra_conf = "LoadModule proxy_module /usr/lib/apache2/modules/mod_proxy.so\n"
+                         "LoadModule proxy_http_module /usr/lib/apache2/modules/mod_proxy_http.so\n"
+                         "LoadModule rewrite_module /usr/lib/apache2/modules/mod_rewrite.so\n"
+                         "ProxyPass /back/ " + origin + "\n"
+                         "RewriteEngine On\nRewriteRule ^/r/(.*)$ " + origin + "$1 [P]\n";
+    Httpd httpd(options);
+    const std::string bak = BlockFilePathPage("*.bak"), priv = BlockFilePathPage("*/private/*");
+    struct Case {
+        std::string target, expected;
+    } cases[] = {
+        {"/back/backup.bak", bak},
+        {"/back/backup.bak?x=1", bak},
+        {"/back/backup.bak?", bak},
+        {"/r/backup.bak?x=1", bak},
+        {"/r/backup.bak?", bak},
+        {"/back/private/notes.txt?x=1", priv},
+        {"/r/private/notes.txt?x=1", priv},
+        // An escaped '?' or '#' is where a back end that decodes first ends the name.
+        {"/back/backup.bak%3fx=1", bak},
+        {"/back/backup.bak%23x", bak},
+        {"/r/backup.bak%23x", bak},
+        // The query is no part of the path.
+        {"/back/notes.txt?f=/private/x", "served /notes.txt?f=/private/x"},
+        {"/r/notes.txt?f=a.bak", "served /notes.txt?f=a.bak"},
+        {"/back/notes.txt", "served /notes.txt"},
+    };
+    std::vector<std::string> passed;
+    for (const Case& c : cases) {
+        const std::string answer = httpd.raw("GET " + c.target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        const size_t body = answer.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos) << c.target << ": " << answer;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << c.target << ": " << answer;
+        EXPECT_EQ(answer.substr(body + 4), c.expected) << c.target;
+        if (c.expected.rfind("served ", 0) == 0) passed.push_back(c.expected.substr(7));
+    }
+    std::vector<std::string> reached;
+    for (const BackEndRequest& request : backend.requests()) reached.push_back(request.target);
+    EXPECT_EQ(reached, passed);
 }
 
 // A refused request's body never reaches a handler, yet the connection must

@@ -58,6 +58,59 @@ TEST(RequestChecks, FirstRefusalInOrderDecides) {
     }
 }
 
+// A proxied request's name is mod_proxy's "proxy:URL", query and all; the
+// patterns judge the path the back end serves.
+TEST(RequestChecks, FilePathPatternsOnProxiedNames) {
+    Config cfg = qivReadConfig("/nonexistent-kestoval-conf/");
+    cfg.nBlockFilePath = 1;
+    cfg.arrBlockFilePath = {"*/private/*", "*.bak", "*/admin"};
+    const RuleIndexes rules = BuildRuleIndexes(cfg);
+    const std::string back = "proxy:http://127.0.0.1:8081";
+    const std::optional<std::string> bak = BlockFilePathPage("*.bak"), priv = BlockFilePathPage("*/private/*"),
+                                     admin = BlockFilePathPage("*/admin");
+    struct Case {
+        std::string filename;
+        std::optional<std::string> page;
+    } cases[] = {
+        {back + "/backup.bak", bak},
+        {back + "/backup.bak?x=1", bak},
+        {back + "/backup.bak?", bak},
+        {back + "/BACKUP.BAK?a=b?c", bak},
+        {back + "/admin?", admin},
+        {"proxy:balancer://pool/backup.bak?x", bak},
+        {"proxy:unix:/run/app.sock|http://localhost/backup.bak?x", bak},
+        // Patterns that do not end at the name hold as before; the query is no path.
+        {back + "/private/a.txt?x=1", priv},
+        {back + "/open/a.txt?dir=/private/x", std::nullopt},
+        {back + "/open/a.txt?f=backup.bak", std::nullopt},
+        // An escaped '?' or '#' ends the name for a back end that decodes
+        // first; before canonicalisation mod_proxy's name holds them decoded.
+        {back + "/backup.bak%3Fx=1", bak},
+        {back + "/backup.bak%3fx=1", bak},
+        {back + "/backup.bak%23x", bak},
+        {back + "/backup.bak#x", bak},
+        {back + "/admin%3F", admin},
+        // Matched whole too: the name is a .bak whichever way it is read.
+        {back + "/x%3Fy.bak?q", bak},
+        {back + "/private%3Fx/a.txt", std::nullopt},
+        {back + "/a.txt%3Fx.txt", std::nullopt},
+        {back + "/backup.bak%3", std::nullopt},
+        {back + "/backup.bak%2", std::nullopt},
+        // Both readings match: the earlier entry in list order names the refusal.
+        {back + "/private/a.bak%23x.txt", priv},
+        {back + "/backup.bak%3F/private/x", priv},
+        // A local file's name has no query: '?' and '#' are part of it.
+        {"/srv/www/backup.bak?x=1", std::nullopt},
+        {"/srv/www/backup.bak#1", std::nullopt},
+        {"/srv/www/proxy:/backup.bak?x=1", std::nullopt},
+        {"/srv/www/private/a?b", priv},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FilePathRefusal(cfg, rules, c.filename), c.page) << c.filename;
+        EXPECT_EQ(CheckRequest(cfg, rules, "GET", "/x", c.filename), c.page) << c.filename;
+    }
+}
+
 TEST(RequestChecks, OnlyTheFirst101PatternsCount) {
     Config cfg = qivReadConfig("/nonexistent-kestoval-conf/");
     for (int i = 0; i < 102; ++i) cfg.arrSQL.push_back("*p" + std::to_string(i) + "q*");
