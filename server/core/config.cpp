@@ -40,13 +40,30 @@ std::FILE* OpenRegular(const std::string& path, std::vector<std::string>* proble
     return nullptr;
 }
 
+// Editors that save UTF-8 may put a byte-order mark first; it belongs to no
+// entry, key or page. Leaves f at the first byte after it, or at the start.
+void SkipByteOrderMark(std::FILE* f) {
+    static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+    unsigned char head[sizeof kMark];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head || std::memcmp(head, kMark, sizeof kMark) != 0) {
+        std::rewind(f);
+    }
+}
+
+// A file of the configuration opened for reading past its byte-order mark.
+std::FILE* OpenSetting(const std::string& path, std::vector<std::string>* problems) {
+    std::FILE* f = OpenRegular(path, problems);
+    if (f != nullptr) SkipByteOrderMark(f);
+    return f;
+}
+
 // Reads a file the way the lists and the key file are defined: lines of at
 // most kLinePiece bytes (a longer line comes in several pieces), each piece a
 // C text (a NUL byte ends it) with every space, TAB, CR and LF removed.
 class PieceReader {
 public:
     PieceReader(const std::string& path, std::vector<std::string>* problems)
-        : file_(OpenRegular(path, problems)) {}
+        : file_(OpenSetting(path, problems)) {}
     ~PieceReader() {
         if (file_ != nullptr) std::fclose(file_);
     }
@@ -325,7 +342,7 @@ int qivReadIniStr(const std::string& path, std::string_view key, std::string& va
 
 int qivReadTxtFile(const std::string& path, std::string& out, std::vector<std::string>* problems) noexcept {
     try {
-        std::FILE* f = OpenRegular(path, problems);
+        std::FILE* f = OpenSetting(path, problems);
         if (f == nullptr) return 0;
         char buf[kTemplateCapacity];
         size_t n = std::fread(buf, 1, sizeof buf, f);

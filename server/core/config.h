@@ -76,7 +76,8 @@ struct Config {
 // Loads every file below conf_dir (which ends with '/') in the fixed order.
 // Missing or unreadable files leave their list empty or their key at its
 // default; only regular files are read, and none is waited for (a FIFO is
-// skipped). Never throws for bad input.
+// skipped). A UTF-8 byte-order mark at the start of any file is dropped.
+// Never throws for bad input.
 Config qivReadConfig(const std::string& conf_dir) noexcept;
 
 // Capacities in bytes, terminating zero not counted.
@@ -126,7 +127,7 @@ int qivReadConfigFile(Config& cfg, const std::string& path, int nFileType, int n
 int qivReadIniStr(const std::string& path, std::string_view key, std::string& val,
                   size_t capacity = kIniValueCapacity) noexcept;
 
-// Reads the first 8191 bytes of a template into out. 1 when read, 0 when the
+// Reads the first 8191 bytes of a template (after its byte-order mark) into out. 1 when read, 0 when the
 // file cannot be opened (out unchanged); why, when problems is given and the
 // file exists.
 int qivReadTxtFile(const std::string& path, std::string& out,

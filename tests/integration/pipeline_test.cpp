@@ -106,6 +106,27 @@ TEST(Pipeline, SettingsStayAsLoadedForTheLifeOfTheProcess) {
     EXPECT_NE(httpd.get("/t/echo?long-enough").header("x-echo-status"), "");
 }
 
+// Files saved by an editor that starts UTF-8 with a byte-order mark: the
+// mark is no part of the first key, the first entry or the page.
+TEST(Pipeline, ByteOrderMarksAreNoPartOfTheSettings) {
+    const std::string bom = "\xEF\xBB\xBF";
+    HttpdOptions options;
+    options.ini = bom + "BlockPostKeyWord=1\r\nBlockGetKeyWord=1\r\n";
+    options.conf_files = {
+        {"postkeyc.txt", bom + "forbiddenword\r\nsecondword\r\n"},
+        {"getkeyc.txt", bom + "forbiddenword\r\n"},
+        {"postshow.txt", bom + "<p>{!postkey!}</p>"},
+        {"getshow.txt", bom + "<b>{!getkey!}</b>"},
+    };
+    options.site_files["page.html"] = "<p>a forbiddenword here</p>\n";
+    options.extra_conf = "SetInputFilter i-qiv-resource-1\nSetOutputFilter o-qiv-resource-1\n";
+    Httpd httpd(options);
+    EXPECT_EQ(httpd.request("POST", "/t/echo", "a=forbiddenword").body, "<p>forbiddenword</p>");
+    EXPECT_EQ(httpd.request("POST", "/t/echo", "a=secondword").body, "<p>secondword</p>");
+    EXPECT_EQ(httpd.request("POST", "/t/echo", "a=fine").body, "a=fine");
+    EXPECT_EQ(httpd.get("/page.html").body, "<b>forbiddenword</b>");
+}
+
 // Bytes of every kind, with line ends, '=', wildcards and NULs among them.
 std::string junk(size_t n, unsigned seed) {
     std::mt19937 rng(seed);

@@ -296,6 +296,47 @@ TEST(Templates, KeptUnchangedUpToTheirCapacity) {
     EXPECT_EQ(kept, "kept");
 }
 
+// --- byte-order mark ----------------------------------------------------------
+
+// Editors that save UTF-8 may start a file with EF BB BF: it is no part of the
+// first entry, key or page. Only that mark, only at the very start, goes.
+TEST(Config, ByteOrderMarkAtTheStartIsDropped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto keyc = [](const Config& c) { return Lines(c.arrPostKeyc); };
+    const auto sql = [](const Config& c) { return Lines(c.arrSQL); };
+    const auto password = [](const Config& c) { return c.strPassWord; };
+    const auto getshow = [](const Config& c) { return c.strGetShow; };
+    const std::string page(9000, 'p');
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::function<std::string(const Config&)> field;
+        std::string want;
+    } cases[] = {
+        {"first keyword", "postkeyc.txt", bom + "forbiddenword\r\nsecondword\r\n", keyc,
+         "forbiddenword\nsecondword\n"},
+        {"comment on the first line", "postkeyc.txt", bom + ";note\nab\n", keyc, "ab\n"},
+        {"one-letter first line", "postkeyc.txt", bom + "a\nab\n", keyc, "ab\n"},
+        {"mark alone", "postkeyc.txt", bom, keyc, ""},
+        {"pattern list", "blocksql.txt", bom + "*select*\n", sql, "*select*\n"},
+        {"first key", "kestoval.ini", bom + "password=abc\n", password, "abc"},
+        {"template", "getshow.txt", bom + "<p>{!getkey!}</p>", getshow, "<p>{!getkey!}</p>"},
+        {"template capacity counts after the mark", "getshow.txt", bom + page, getshow, page.substr(0, 8191)},
+        // Anything else is text: GBK keywords may begin with EF BB.
+        {"mark on a later line", "postkeyc.txt", "ab\n" + bom + "cd\n", keyc, "ab\n" + bom + "cd\n"},
+        {"second mark", "postkeyc.txt", bom + bom + "ab\n", keyc, bom + "ab\n"},
+        {"GBK text starting EF BB", "postkeyc.txt", "\xEF\xBB\xCE\xC4\n", keyc, "\xEF\xBB\xCE\xC4\n"},
+        {"short file", "postkeyc.txt", "\xEF\xBB", keyc, "\xEF\xBB\n"},
+        {"template without the mark", "getshow.txt", "\xEF\xBB<p>", getshow, "\xEF\xBB<p>"},
+    };
+    for (const Case& c : cases) {
+        ConfDir d;
+        d.write(c.file, c.bytes);
+        EXPECT_EQ(c.field(qivReadConfig(d.dir())), c.want) << c.name;
+    }
+}
+
 // --- bad input ----------------------------------------------------------------
 
 TEST(Config, BadFilesNeverBreakTheLoad) {
