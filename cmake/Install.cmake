@@ -7,6 +7,7 @@ execute_process(COMMAND apxs -q SYSCONFDIR OUTPUT_VARIABLE _sysconf OUTPUT_STRIP
 set(KESTOVAL_APACHE_MODULE_DIR "${_libexec}" CACHE PATH "Where httpd loads modules from (apxs -q LIBEXECDIR)")
 set(KESTOVAL_APACHE_CONF_DIR "${_sysconf}" CACHE PATH "httpd's configuration directory (apxs -q SYSCONFDIR)")
 set(KESTOVAL_SERVER_USER "www-data" CACHE STRING "The user httpd's workers run as")
+set(KESTOVAL_SERVER_GROUP "www-data" CACHE STRING "The group httpd's workers run as")
 
 set(_pkg ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/kestoval.load.in ${_pkg}/kestoval.load @ONLY)
@@ -23,10 +24,14 @@ install(FILES ${_pkg}/kestoval.load DESTINATION ${KESTOVAL_APACHE_CONF_DIR}/mods
 # An operator's kestoval.conf (filters uncommented) and settings stay as they are.
 file(GLOB _samples ${CMAKE_SOURCE_DIR}/sample/conf/*)
 list(SORT _samples)
+set(_lists ${_samples})
+list(FILTER _lists EXCLUDE REGEX "/kestoval\\.ini$")
 install(CODE "
   include(\"${CMAKE_CURRENT_LIST_DIR}/InstallIfMissing.cmake\")
   kestoval_install_if_missing(\"${KESTOVAL_APACHE_CONF_DIR}/mods-available\" \"${_pkg}/kestoval.conf\")
-  kestoval_install_if_missing(\"${KESTOVAL_CONF_DIR}\" \"${_samples}\")
+  kestoval_install_if_missing(\"${KESTOVAL_CONF_DIR}\" \"${_lists}\")
+  kestoval_install_key_file(\"${KESTOVAL_CONF_DIR}\" \"${CMAKE_SOURCE_DIR}/sample/conf/kestoval.ini\"
+                            \"${KESTOVAL_SERVER_GROUP}\")
   kestoval_install_log_dir(\"${KESTOVAL_LOG_DIR}\" \"${KESTOVAL_SERVER_USER}\")
 " COMPONENT module)
 
@@ -37,7 +42,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Web-site firewall module for the Apache H
 set(CPACK_GENERATOR "DEB")
 # Absolute destinations must land below the staging root, not on this machine.
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+# Every destination is absolute: the prefix only names a directory that cpack
+# makes in the staging root, which must not leave an empty /usr/local behind.
+set(CPACK_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
