@@ -57,7 +57,7 @@ struct QivRequestState {
     bool command;              // a command handler of the module answers
     bool whole;                // a page of the module answers: never in parts
     const char* checked_file;  // the mapped file the request checks saw
-    const char* held[2];       // Range and If-Range, kept from the handler
+    const char* held[3];       // Range, If-Range and Request-Range, kept from the handler
     bool holds;
 };
 // Null while nothing is kept for r.

@@ -9,7 +9,8 @@
 //
 // A handler that answers Range itself (a script, a proxied back end) hands
 // the GET filter a slice, and slices can be fetched so that none holds a
-// whole keyword. Where the filter judges the response, Range and If-Range are
+// whole keyword. Where the filter judges the response, Range, If-Range and
+// Request-Range (Range's older name, which back ends may still honour) are
 // taken out of the request before any handler sees them and put back just
 // ahead of httpd's byte-range filter, which then cuts the judged response.
 #include <strings.h>
@@ -30,7 +31,8 @@
 namespace {
 
 // The headers a handler may answer with a part of the entity.
-constexpr const char* kRangeHeaders[] = {"Range", "If-Range"};
+enum RangeHeader { kRange, kIfRange, kRequestRange };
+constexpr const char* kRangeHeaders[] = {"Range", "If-Range", "Request-Range"};
 constexpr size_t kRangeCount = sizeof kRangeHeaders / sizeof kRangeHeaders[0];
 
 static_assert(sizeof(QivRequestState::held) / sizeof(QivRequestState::held[0]) == kRangeCount);
@@ -107,8 +109,9 @@ void hold_range(request_rec* r) {
     if (const QivRequestState* before = held_before(r)) {
         std::memcpy(taken, before->held, sizeof taken);
     } else {
-        if (apr_table_get(r->headers_in, "Range") == nullptr) return;
         for (size_t i = 0; i < kRangeCount; ++i) taken[i] = apr_table_get(r->headers_in, kRangeHeaders[i]);
+        // If-Range alone asks for no part.
+        if (taken[kRange] == nullptr && taken[kRequestRange] == nullptr) return;
     }
     if (!get_filter_judges(r)) {
         put_back(r, taken);
