@@ -110,6 +110,10 @@ kestoval::LiveSwitches& qiv_live_switches();
 bool qiv_live_list(const kestoval::LiveListFilter& filter, int32_t keep_seconds, std::string& out);
 void qiv_live_restart();
 
+// The record of an output filter that the module adds itself. It is not
+// registered by name, so no configuration can insert it anywhere else.
+ap_filter_rec_t qiv_private_filter(const char* name, ap_out_filter_func func, ap_filter_type ftype);
+
 // Send-and-end from inside a body filter. Input side: answers with page,
 // closes the connection after it and returns the status the reader gets.
 // Output side: replaces the rest of the response by page; data_out tells that

@@ -50,17 +50,11 @@ apr_status_t qiv_range_back(ap_filter_t* f, apr_bucket_brigade* bb) {
     return ap_pass_brigade(f->next, bb);
 }
 
-// Not registered by name, so no configuration can insert it anywhere else.
 // The last of the request's own filters: every content filter has passed
 // the data on before the byte-range filter (AP_FTYPE_PROTOCOL) reads Range.
 ap_filter_rec_t* range_back_filter() {
-    static ap_filter_rec_t rec = [] {
-        ap_filter_rec_t r{};
-        r.name = "kestoval-range-back";
-        r.filter_func.out_func = qiv_range_back;
-        r.ftype = static_cast<ap_filter_type>(AP_FTYPE_PROTOCOL - 1);
-        return r;
-    }();
+    static ap_filter_rec_t rec =
+        qiv_private_filter("kestoval-range-back", qiv_range_back, static_cast<ap_filter_type>(AP_FTYPE_PROTOCOL - 1));
     return &rec;
 }
 
