@@ -40,3 +40,11 @@ protected:
 // Sets ctx->refused after a refusal; the caller drops what comes after.
 apr_status_t qiv_get_judge(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink& sink);
 
+// An nph script answers r: mod_cgi or mod_cgid runs a file whose name begins
+// with "nph-".
+bool qiv_nph_script(const request_rec* r);
+// Where the GET filter would judge r's answer in mode but an nph script
+// writes it past the request's filters: a filter of the connection judges it
+// in its place. A part of a page is refused instead. DECLINED, or the status
+// of the refused part.
+int qiv_judge_nph(request_rec* r, kestoval::GetMode mode);
