@@ -30,7 +30,7 @@ enum class NphPhase : uint8_t {
     kBefore,   // the script has not written yet: httpd's own answers pass
     kHead,     // the head is being read and held
     kBody,     // the body is being judged
-    kRefused,  // a page ended the answer: the rest is dropped
+    kEnded,    // a page ended the answer, or the script wrote none: the rest is dropped
 };
 
 struct NphCtx {
@@ -58,7 +58,7 @@ apr_status_t send_page(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb, std:
     f->c->keepalive = AP_CONN_CLOSE;
     const std::string answer = ctx->head_out ? std::string(page) : kestoval::RawPageAnswer(page);
     ctx->head_out = true;
-    ctx->phase = NphPhase::kRefused;
+    ctx->phase = NphPhase::kEnded;
     apr_bucket_alloc_t* ba = f->c->bucket_alloc;
     if (!answer.empty()) APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_heap_create(answer.data(), answer.size(), nullptr, ba));
     APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_flush_create(ba));
@@ -103,7 +103,7 @@ apr_status_t judge_body(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb) {
     if (APR_BRIGADE_EMPTY(bb)) return APR_SUCCESS;
     NphSink sink(f, ctx);
     const apr_status_t rv = qiv_get_judge(ctx->r, ctx->get, bb, sink);
-    if (ctx->get->refused) ctx->phase = NphPhase::kRefused;
+    if (ctx->get->refused) ctx->phase = NphPhase::kEnded;
     return rv;
 }
 
@@ -119,8 +119,8 @@ apr_status_t drop_rest(ap_filter_t* f, apr_bucket_brigade* bb) {
 // The script's answer ended before its head did.
 apr_status_t end_in_head(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb) {
     if (ctx->head_len == 0) {
-        // It wrote nothing: there is nothing to judge, and nothing more comes.
-        ctx->phase = NphPhase::kRefused;
+        // It wrote nothing: there is nothing to judge.
+        ctx->phase = NphPhase::kEnded;
         return APR_BRIGADE_EMPTY(bb) ? APR_SUCCESS : ap_pass_brigade(f->next, bb);
     }
     return refuse_unjudged(f, ctx, bb, APR_SUCCESS, ctx->reader.Read({ctx->head, ctx->head_len}, true).why);
@@ -170,7 +170,7 @@ apr_status_t step(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb) {
             return read_head(f, ctx, bb);
         case NphPhase::kBody:
             return judge_body(f, ctx, bb);
-        case NphPhase::kRefused:
+        case NphPhase::kEnded:
             break;
     }
     return drop_rest(f, bb);
