@@ -26,10 +26,10 @@ const std::string kPage = strrepl(kGetTemplate, "forbiddenword");
 const std::string kUnjudgedPage = strrepl(kGetTemplate, "");
 const std::string kHead = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
 
-// A shell script that prints each of writes with printf, pausing where a
-// write is empty.
-std::string Script(const std::vector<std::string>& writes) {
-    std::string s = "#!/bin/sh\n";
+// A shell script that runs first, then prints each of writes with printf,
+// pausing where a write is empty.
+std::string Script(const std::vector<std::string>& writes, const std::string& first = "") {
+    std::string s = "#!/bin/sh\n" + first;
     for (const std::string& w : writes) {
         if (w.empty()) {
             s += "sleep 1\n";
@@ -175,6 +175,7 @@ TEST(NphScript, HeadPassesAsWrittenAndTheBodyIsCheckedAsItStreams) {
     std::map<std::string, std::string> site;
     for (size_t i = 0; i < cases.size(); ++i) site["nph-" + std::to_string(i) + ".cgi"] = Script(cases[i].writes);
     site["nph-silent.cgi"] = "#!/bin/sh\nexit 0\n";
+    site["nph-reader.cgi"] = Script({kHead + "<p>forbiddenword</p>"}, "cat >/dev/null\n");
     Httpd httpd(Options(false, false, site));
     MakeRunnable(site);
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -205,6 +206,12 @@ TEST(NphScript, HeadPassesAsWrittenAndTheBodyIsCheckedAsItStreams) {
         }
     }
     EXPECT_EQ(Get11(httpd, "/nph-silent.cgi"), "") << "a script that writes nothing";
+
+    // httpd's own interim answer goes out before the script writes; what
+    // the script writes after it is judged all the same.
+    EXPECT_EQ(httpd.raw("GET /nph-reader.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+                        "Expect: 100-continue\r\n\r\nhello"),
+              "HTTP/1.1 100 Continue\r\n\r\n" + RawPageAnswer(kPage));
 }
 
 // Mask mode: the head as written, the body masked whole across a pause; an
