@@ -129,6 +129,14 @@ apr_bucket* qiv_whole_file(apr_bucket_brigade* bb, kestoval::FileIdentity& id) {
     return file;
 }
 
+ap_filter_rec_t qiv_private_filter(const char* name, ap_out_filter_func func, ap_filter_type ftype) {
+    ap_filter_rec_t rec{};
+    rec.name = name;
+    rec.filter_func.out_func = func;
+    rec.ftype = ftype;
+    return rec;
+}
+
 kestoval::ScanHits& qiv_scan_hits() {
     thread_local kestoval::ScanHits hits;
     return hits;

@@ -15,26 +15,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "layer.h"
+#include "get_body.h"
 
-#include "core/get_filter.h"
 #include "core/keywords.h"
 
 namespace {
 
 constexpr apr_size_t kPassChunk = 64 * 1024;  // masked bytes held before passing them on
-
-struct GetCtx {
-    kestoval::GetMode mode;
-    bool refused;
-    bool data_out;             // an earlier brigade with data has been passed on
-    apr_bucket_brigade* rest;  // what the walk has still to see while the front goes on
-    kestoval::Carry held;      // mask mode: masked bytes waiting for the next bucket
-    kestoval::GetScanState scan;
-};
-// Lives in the request pool, which never runs a destructor.
-static_assert(std::is_trivially_destructible_v<GetCtx>);
-
 
 kestoval::GetScanBuffer& scan_buffer() {
     thread_local kestoval::GetScanBuffer buf;
@@ -60,7 +47,8 @@ bool has_data(apr_bucket_brigade* bb) {
 // script's next output, so what it wrote so far reaches the client.
 class Outflow {
 public:
-    Outflow(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) : f_(f), ctx_(ctx), bb_(bb) {}
+    Outflow(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink& sink)
+        : r_(r), ctx_(ctx), bb_(bb), sink_(sink) {}
 
     // n more bytes before next are ready to go; false when passing failed.
     bool Ready(apr_size_t n, apr_bucket* next) {
@@ -71,7 +59,7 @@ public:
 
     // The read of b is about to wait.
     bool Waiting(apr_bucket* b) {
-        APR_BUCKET_INSERT_BEFORE(b, apr_bucket_flush_create(f_->c->bucket_alloc));
+        APR_BUCKET_INSERT_BEFORE(b, apr_bucket_flush_create(r_->connection->bucket_alloc));
         return PassBefore(b);
     }
 
@@ -93,7 +81,7 @@ private:
         if (at == APR_BRIGADE_FIRST(bb_)) return true;
         ctx_->rest = apr_brigade_split_ex(bb_, at, ctx_->rest);
         ctx_->data_out = ctx_->data_out || has_data(bb_);
-        rv_ = ap_pass_brigade(f_->next, bb_);
+        rv_ = sink_.Pass(bb_);
         apr_brigade_cleanup(bb_);
         if (rv_ != APR_SUCCESS) {
             apr_brigade_cleanup(ctx_->rest);
@@ -104,9 +92,10 @@ private:
         return true;
     }
 
-    ap_filter_t* f_;
+    request_rec* r_;
     GetCtx* ctx_;
     apr_bucket_brigade* bb_;
+    GetSink& sink_;
     apr_size_t pending_ = 0;
     apr_status_t rv_ = APR_SUCCESS;
 };
@@ -122,8 +111,7 @@ int64_t wall_clock_ns() {
     return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
-    request_rec* r = f->r;
+apr_status_t check(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink& sink) {
     const kestoval::Config& cfg = qiv_config();
     const kestoval::KeywordIndex& kw = qiv_keywords();
     kestoval::ScanHits& hits = qiv_scan_hits();
@@ -137,13 +125,13 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
             qiv_log_hits(r, false, hits);
             apr_bucket_file_enable_mmap(whole, 0);  // as a scanned file goes out
             ctx->data_out = true;
-            return ap_pass_brigade(f->next, bb);
+            return sink.Pass(bb);
         }
     }
     const int64_t began = whole != nullptr ? wall_clock_ns() : 0;
     thread_local std::vector<const std::string*> recorded;
     recorded.clear();
-    Outflow out(f, ctx, bb);
+    Outflow out(r, ctx, bb, sink);
     std::optional<std::string> page;
     const auto judged = [&] {
         qiv_log_hits(r, false, hits);
@@ -168,18 +156,18 @@ apr_status_t check(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
     }
     if (page) {
         ctx->refused = true;
-        return qiv_out_on_error2(f, bb, *page, ctx->data_out);
+        return sink.Refuse(bb, *page, ctx->data_out);
     }
     if (whole != nullptr) file_verdicts().Keep(id, began, recorded);
     ctx->data_out = ctx->data_out || has_data(bb);
-    return ap_pass_brigade(f->next, bb);
+    return sink.Pass(bb);
 }
 
-apr_status_t mask(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
+apr_status_t mask(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink& sink) {
     const kestoval::Config& cfg = qiv_config();
     const kestoval::KeywordIndex& kw = qiv_keywords();
-    apr_bucket_alloc_t* ba = f->c->bucket_alloc;
-    Outflow out(f, ctx, bb);
+    apr_bucket_alloc_t* ba = r->connection->bucket_alloc;
+    Outflow out(r, ctx, bb, sink);
     const BucketStep step = qiv_each_data_bucket(
         bb, FileRead::kIntoMemory,
         [&](apr_bucket* b, std::string_view data, apr_bucket* next) {
@@ -206,8 +194,21 @@ apr_status_t mask(ap_filter_t* f, GetCtx* ctx, apr_bucket_brigade* bb) {
         APR_BUCKET_INSERT_BEFORE(eos, apr_bucket_heap_create(ctx->held.bytes, ctx->held.size, nullptr, ba));
         ctx->held.size = 0;
     }
-    return ap_pass_brigade(f->next, bb);
+    return sink.Pass(bb);
 }
+
+// The response filter's own road: on down the request's filters.
+class RequestSink final : public GetSink {
+public:
+    explicit RequestSink(ap_filter_t* f) : f_(f) {}
+    apr_status_t Pass(apr_bucket_brigade* bb) override { return ap_pass_brigade(f_->next, bb); }
+    apr_status_t Refuse(apr_bucket_brigade* bb, std::string_view page, bool data_out) override {
+        return qiv_out_on_error2(f_, bb, page, data_out);
+    }
+
+private:
+    ap_filter_t* f_;
+};
 
 apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {
     request_rec* r = f->r;
@@ -218,9 +219,7 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {
             ap_remove_output_filter(f);
             return ap_pass_brigade(f->next, bb);
         }
-        ctx = new (apr_palloc(r->pool, sizeof(GetCtx))) GetCtx{};
-        ctx->mode = mode;
-        ctx->rest = apr_brigade_create(r->pool, f->c->bucket_alloc);
+        ctx = qiv_get_ctx(r, mode);
         f->ctx = ctx;
     }
     // What a handler writes after the page is dropped.
@@ -229,10 +228,22 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {
         return APR_SUCCESS;
     }
     if (APR_BRIGADE_EMPTY(bb)) return ap_pass_brigade(f->next, bb);
-    return ctx->mode == kestoval::GetMode::kMask ? mask(f, ctx, bb) : check(f, ctx, bb);
+    RequestSink sink(f);
+    return qiv_get_judge(r, ctx, bb, sink);
 }
 
 }  // namespace
+
+GetCtx* qiv_get_ctx(request_rec* r, kestoval::GetMode mode) {
+    auto* ctx = new (apr_palloc(r->pool, sizeof(GetCtx))) GetCtx{};
+    ctx->mode = mode;
+    ctx->rest = apr_brigade_create(r->pool, r->connection->bucket_alloc);
+    return ctx;
+}
+
+apr_status_t qiv_get_judge(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink& sink) {
+    return ctx->mode == kestoval::GetMode::kMask ? mask(r, ctx, bb, sink) : check(r, ctx, bb, sink);
+}
 
 apr_status_t kestoval_o_filter(ap_filter_t* f, apr_bucket_brigade* bb) {
     return qiv_guard(f->r, "GET filter", apr_status_t{APR_ENOMEM}, [&] { return filter(f, bb); });

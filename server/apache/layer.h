@@ -57,7 +57,7 @@ struct QivRequestState {
     bool command;              // a command handler of the module answers
     bool whole;                // a page of the module answers: never in parts
     const char* checked_file;  // the mapped file the request checks saw
-    const char* held[2];       // Range and If-Range, kept from the handler
+    const char* held[3];       // Range, If-Range and Request-Range, kept from the handler
     bool holds;
 };
 // Null while nothing is kept for r.
@@ -109,6 +109,10 @@ void qiv_live_init(apr_pool_t* p);
 kestoval::LiveSwitches& qiv_live_switches();
 bool qiv_live_list(const kestoval::LiveListFilter& filter, int32_t keep_seconds, std::string& out);
 void qiv_live_restart();
+
+// The record of an output filter that the module adds itself. It is not
+// registered by name, so no configuration can insert it anywhere else.
+ap_filter_rec_t qiv_private_filter(const char* name, ap_out_filter_func func, ap_filter_type ftype);
 
 // Send-and-end from inside a body filter. Input side: answers with page,
 // closes the connection after it and returns the status the reader gets.

@@ -17,15 +17,8 @@ apr_status_t qiv_swallow(ap_filter_t*, apr_bucket_brigade* bb) {
     return APR_SUCCESS;
 }
 
-// Not registered by name, so no configuration can insert it anywhere else.
 ap_filter_rec_t* swallow_filter() {
-    static ap_filter_rec_t rec = [] {
-        ap_filter_rec_t r{};
-        r.name = "kestoval-swallow";
-        r.filter_func.out_func = qiv_swallow;
-        r.ftype = AP_FTYPE_CONTENT_SET;
-        return r;
-    }();
+    static ap_filter_rec_t rec = qiv_private_filter("kestoval-swallow", qiv_swallow, AP_FTYPE_CONTENT_SET);
     return &rec;
 }
 

@@ -9,9 +9,14 @@
 //
 // A handler that answers Range itself (a script, a proxied back end) hands
 // the GET filter a slice, and slices can be fetched so that none holds a
-// whole keyword. Where the filter judges the response, Range and If-Range are
+// whole keyword. Where the filter judges the response, Range, If-Range and
+// Request-Range (Range's older name, which back ends may still honour) are
 // taken out of the request before any handler sees them and put back just
 // ahead of httpd's byte-range filter, which then cuts the judged response.
+//
+// An nph script writes its answer past every filter of the request; where
+// the GET filter would judge it, a filter of the connection does in its
+// place (nph_filter.cpp).
 #include <strings.h>
 
 #include <cstring>
@@ -20,17 +25,17 @@
 #include <string>
 #include <type_traits>
 
-#include "layer.h"
+#include "get_body.h"
 
 #include "http_protocol.h"
 
-#include "core/get_filter.h"
 #include "core/request_checks.h"
 
 namespace {
 
 // The headers a handler may answer with a part of the entity.
-constexpr const char* kRangeHeaders[] = {"Range", "If-Range"};
+enum RangeHeader { kRange, kIfRange, kRequestRange };
+constexpr const char* kRangeHeaders[] = {"Range", "If-Range", "Request-Range"};
 constexpr size_t kRangeCount = sizeof kRangeHeaders / sizeof kRangeHeaders[0];
 
 static_assert(sizeof(QivRequestState::held) / sizeof(QivRequestState::held[0]) == kRangeCount);
@@ -48,17 +53,11 @@ apr_status_t qiv_range_back(ap_filter_t* f, apr_bucket_brigade* bb) {
     return ap_pass_brigade(f->next, bb);
 }
 
-// Not registered by name, so no configuration can insert it anywhere else.
 // The last of the request's own filters: every content filter has passed
 // the data on before the byte-range filter (AP_FTYPE_PROTOCOL) reads Range.
 ap_filter_rec_t* range_back_filter() {
-    static ap_filter_rec_t rec = [] {
-        ap_filter_rec_t r{};
-        r.name = "kestoval-range-back";
-        r.filter_func.out_func = qiv_range_back;
-        r.ftype = static_cast<ap_filter_type>(AP_FTYPE_PROTOCOL - 1);
-        return r;
-    }();
+    static ap_filter_rec_t rec =
+        qiv_private_filter("kestoval-range-back", qiv_range_back, static_cast<ap_filter_type>(AP_FTYPE_PROTOCOL - 1));
     return &rec;
 }
 
@@ -71,14 +70,14 @@ bool get_filter_inserted(const ap_filter_t* f) {
            (f->frec->name != nullptr && strcasecmp(f->frec->name, "BYTYPE:o-qiv-resource-1") == 0);
 }
 
-bool get_filter_judges(request_rec* r) {
+// How the GET filter will judge r's response; kPass where it is not inserted.
+kestoval::GetMode get_filter_mode(const request_rec* r) {
     for (ap_filter_t* f = r->output_filters; f != nullptr && f != r->proto_output_filters; f = f->next) {
         if (get_filter_inserted(f)) {
-            return kestoval::ChooseGetMode(qiv_config(), qiv_keywords(), qiv_rules(), qiv_body_request(r)) !=
-                   kestoval::GetMode::kPass;
+            return kestoval::ChooseGetMode(qiv_config(), qiv_keywords(), qiv_rules(), qiv_body_request(r));
         }
     }
-    return false;
+    return kestoval::GetMode::kPass;
 }
 
 // The Range an internal redirect's earlier request took out; it is not in
@@ -91,13 +90,16 @@ const QivRequestState* held_before(const request_rec* r) {
     return nullptr;
 }
 
+const request_rec* top_request(const request_rec* r) {
+    while (r->main != nullptr) r = r->main;
+    return r;
+}
+
 void hold_range(request_rec* r) {
     if (r->main != nullptr) {
         // A part of a page is never a part of its own; the top request's
         // byte-range filter cuts the whole page.
-        const request_rec* top = r->main;
-        while (top->main != nullptr) top = top->main;
-        const QivRequestState* st = qiv_state_find(top);
+        const QivRequestState* st = qiv_state_find(top_request(r));
         if (st != nullptr && st->holds) {
             for (const char* name : kRangeHeaders) apr_table_unset(r->headers_in, name);
         }
@@ -107,10 +109,11 @@ void hold_range(request_rec* r) {
     if (const QivRequestState* before = held_before(r)) {
         std::memcpy(taken, before->held, sizeof taken);
     } else {
-        if (apr_table_get(r->headers_in, "Range") == nullptr) return;
         for (size_t i = 0; i < kRangeCount; ++i) taken[i] = apr_table_get(r->headers_in, kRangeHeaders[i]);
+        // If-Range alone asks for no part.
+        if (taken[kRange] == nullptr && taken[kRequestRange] == nullptr) return;
     }
-    if (!get_filter_judges(r)) {
+    if (get_filter_mode(r) == kestoval::GetMode::kPass) {
         put_back(r, taken);
         return;
     }
@@ -166,6 +169,12 @@ int qiv_ap_serve(request_rec* r) {
             }
         }
         hold_range(r);
+        if (qiv_nph_script(r)) {
+            kestoval::GetMode mode = get_filter_mode(r);
+            // A part of a page writes into the page's answer, whatever judges it.
+            if (mode == kestoval::GetMode::kPass && r->main != nullptr) mode = get_filter_mode(top_request(r));
+            if (mode != kestoval::GetMode::kPass) return qiv_judge_nph(r, mode);
+        }
         return int{DECLINED};
     });
 }

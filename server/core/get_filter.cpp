@@ -13,14 +13,6 @@ namespace {
 // What the page is when there is no memory to fill the template.
 constexpr char kError1001[] = "ERROR 1001 - char *p1 = (char *)malloc(1024 * 10) ";
 
-std::string RefusalPage(const Config& cfg, const std::string& keyword) {
-    try {
-        return strrepl(cfg.strGetShow, keyword);
-    } catch (const std::bad_alloc&) {
-        return std::string(kError1001);
-    }
-}
-
 // True when the window refuses the response.
 bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view window, bool last,
                  GetScanState& state, GetScanBuffer& buf, ScanHits& hits) {
@@ -41,6 +33,14 @@ bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view win
 
 }  // namespace
 
+std::string GetRefusalPage(const Config& cfg, std::string_view keyword) {
+    try {
+        return strrepl(cfg.strGetShow, keyword);
+    } catch (const std::bad_alloc&) {
+        return std::string(kError1001);
+    }
+}
+
 GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndexes& rules, const BodyRequest& req) {
     if (!EqualsNoCase(req.method, "GET") || req.command || HostListed(rules.getDna, req)) {
         return GetMode::kPass;
@@ -55,7 +55,7 @@ std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex&
                                           GetScanState& state, GetScanBuffer& buf, ScanHits& hits) {
     for (size_t at = 0; at < data.size(); at += kGetWindow) {
         if (JudgeWindow(cfg, kw, data.substr(at, kGetWindow), false, state, buf, hits)) {
-            return RefusalPage(cfg, *hits.blocked);
+            return GetRefusalPage(cfg, *hits.blocked);
         }
     }
     return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex&
 std::optional<std::string> JudgeGetEnd(const Config& cfg, const KeywordIndex& kw, GetScanState& state,
                                        GetScanBuffer& buf, ScanHits& hits) {
     if (state.smart.held.size == 0) return std::nullopt;
-    if (JudgeWindow(cfg, kw, {}, true, state, buf, hits)) return RefusalPage(cfg, *hits.blocked);
+    if (JudgeWindow(cfg, kw, {}, true, state, buf, hits)) return GetRefusalPage(cfg, *hits.blocked);
     return std::nullopt;
 }
 

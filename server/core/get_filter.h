@@ -27,6 +27,10 @@ enum class GetMode { kPass, kMask, kCheck };
 // host exempted by getdna, or no list that the switches would use.
 GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndexes& rules, const BodyRequest& req);
 
+// The refusal page of the GET filter for keyword (empty where no keyword
+// refused the response).
+std::string GetRefusalPage(const Config& cfg, std::string_view keyword);
+
 // Work room of the window scans of one response.
 struct GetScanBuffer {
     char window[kCarryMax + kGetWindow];

@@ -29,17 +29,6 @@ const char* kConfFiles[] = {
     "getkeyd.txt",    "getshow.txt",    "blocksql.txt", "keyfilepath.txt",
 };
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-std::string all_logs() {
-    std::string text;
-    for (const auto& name : Httpd::log_files()) text += Httpd::read_file(Httpd::log_dir() + name);
-    return text;
-}
 
 // Fires n requests at once on fresh connections; returns them in order.
 std::vector<HttpResponse> concurrently(const Httpd& httpd, const std::vector<std::string>& targets) {
@@ -89,7 +78,7 @@ TEST(Pipeline, OneConfigurationLoadPerServerProcess) {
         if (c.one_process) {
             EXPECT_EQ(pids.size(), 1u);
         }
-        EXPECT_EQ(count_of(all_logs(), "<br>---"), pids.size());
+        EXPECT_EQ(count_of(firewall_log(), "<br>---"), pids.size());
     }
 }
 

@@ -31,7 +31,8 @@ std::string Module(const std::string& name) {
 }
 
 // An application that echoes a POST body and answers anything else with the
-// page; with a single span in Range it cuts the page itself, as many do.
+// page; with a single span in Range (or in its older name, Request-Range) it
+// cuts the page itself, as many do.
 const std::string kAppCgi =
     "#!/usr/bin/perl\n"
     "binmode STDOUT;\n"
@@ -39,7 +40,7 @@ const std::string kAppCgi =
     "if (($ENV{REQUEST_METHOD} // '') eq 'POST') {\n"
     "  local $/; my $in = <STDIN>; print \"Content-Type: text/plain\\r\\n\\r\\n$in\"; exit;\n"
     "}\n"
-    "if (($ENV{HTTP_RANGE} // '') =~ /^bytes=(\\d+)-(\\d+)$/ && $1 <= $2 && $1 < length $page) {\n"
+    "if (($ENV{HTTP_RANGE} // $ENV{HTTP_REQUEST_RANGE} // '') =~ /^bytes=(\\d+)-(\\d+)$/ && $1 <= $2 && $1 < length $page) {\n"
     "  my ($a, $b) = ($1, $2 < length $page ? $2 : length($page) - 1);\n"
     "  print \"Status: 206 Partial Content\\r\\nContent-Type: text/html\\r\\n\"\n"
     "      . \"Content-Range: bytes $a-$b/\" . length($page) . \"\\r\\n\\r\\n\" . substr($page, $a, $b - $a + 1);\n"
@@ -172,6 +173,14 @@ struct RangeCase {
     size_t first, last;
 };
 const RangeCase kSlices[] = {{"bytes=0-38", 0, 38}, {"bytes=39-200", 39, 200}, {"bytes=30-40", 30, 40}};
+// Each slice asked for by Range and by its older name.
+const std::vector<std::pair<const char*, RangeCase>> kAskedSlices = [] {
+    std::vector<std::pair<const char*, RangeCase>> asked;
+    for (const char* name : {"Range", "Request-Range"}) {
+        for (const RangeCase& slice : kSlices) asked.emplace_back(name, slice);
+    }
+    return asked;
+}();
 
 // A back end or script that cuts Range itself must get no Range: the filter
 // judges the whole page, and httpd cuts what the filter passed, if anything.
@@ -197,9 +206,10 @@ TEST(Routing, RangeSlicesHoldNothingTheWholePageWouldNot) {
         Httpd httpd(options);
         MakeRunnable("app.cgi");
         for (const char* target : {"/app.cgi", "/back/page", "/page.html"}) {
-            for (const auto& slice : kSlices) {
-                SCOPED_TRACE(std::string(ini) + (setup.by_type ? "by type " : "") + target + " " + slice.range);
-                auto response = httpd.get(target, {std::string("Range: ") + slice.range});
+            for (const auto& [name, slice] : kAskedSlices) {
+                SCOPED_TRACE(std::string(ini) + (setup.by_type ? "by type " : "") + target + " " + name + ": " +
+                             slice.range);
+                auto response = httpd.get(target, {std::string(name) + ": " + slice.range});
                 if (!mask) {
                     EXPECT_EQ(response.status, 200);
                     EXPECT_EQ(response.body, strrepl(kGetTemplate, "blockme"));
@@ -224,7 +234,10 @@ TEST(Routing, RangeSlicesHoldNothingTheWholePageWouldNot) {
         response = httpd.get("/clean.html", {"Range: bytes=30-40"});
         EXPECT_EQ(response.status, 206) << ini;
         EXPECT_EQ(response.body, kClean.substr(30, 11)) << ini;
-        for (const auto& request : backend.requests()) EXPECT_EQ(request.header("range"), "") << request.target;
+        for (const auto& request : backend.requests()) {
+            EXPECT_EQ(request.header("range"), "") << request.target;
+            EXPECT_EQ(request.header("request-range"), "") << request.target;
+        }
     }
 }
 
@@ -241,8 +254,14 @@ TEST(Routing, RangePassesWhereTheFilterDoesNotJudge) {
         EXPECT_EQ(response.status, 206) << target;
         EXPECT_EQ(response.body, kPage.substr(30, 11)) << target;
     }
-    ASSERT_EQ(backend.requests().size(), 1u);
+    for (const char* target : {"/app.cgi", "/back/page"}) {
+        auto response = httpd.get(target, {"Request-Range: bytes=30-40"});
+        EXPECT_EQ(response.status, 206) << target;
+        EXPECT_EQ(response.body, kPage.substr(30, 11)) << target;
+    }
+    ASSERT_EQ(backend.requests().size(), 2u);
     EXPECT_EQ(backend.requests()[0].header("range"), "bytes=30-40");
+    EXPECT_EQ(backend.requests()[1].header("request-range"), "bytes=30-40");
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ void BackEnd::serve() {
 }
 
 std::string BackEnd::Page(const BackEndRequest& request, const std::string& body) {
-    const std::string range = request.header("range");
+    // Range, or its older name as some back ends still honour it.
+    const std::string range = request.header(request.headers.count("range") ? "range" : "request-range");
     size_t first = 0, last = 0;
     char dash = 0;
     if (range.rfind("bytes=", 0) == 0 && std::sscanf(range.c_str() + 6, "%zu%c%zu", &first, &dash, &last) == 3 &&

@@ -33,7 +33,8 @@ public:
     int port() const { return port_; }
     std::vector<BackEndRequest> requests() const;
 
-    // A 200 or, for a Range of one "bytes=A-B" span, the back end's own 206.
+    // A 200 or, for a Range (or Request-Range) of one "bytes=A-B" span, the
+    // back end's own 206.
     static std::string Page(const BackEndRequest& request, const std::string& body);
 
 private:

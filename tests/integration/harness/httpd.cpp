@@ -56,18 +56,6 @@ int free_port() {
     return ntohs(addr.sin_port);
 }
 
-int connect_loopback(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The worker user must read the configuration and write the log directory.
 // As an ordinary user the server keeps that user, so nothing needs changing.
@@ -101,6 +89,31 @@ size_t collect_header(char* data, size_t size, size_t n, void* user) {
 }
 
 }  // namespace
+
+int connect_loopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string firewall_log() {
+    std::string text;
+    for (const auto& name : Httpd::log_files()) text += Httpd::read_file(Httpd::log_dir() + name);
+    return text;
+}
 
 std::string HttpResponse::header(const std::string& lower_name) const {
     auto it = headers.find(lower_name);
@@ -195,7 +208,9 @@ std::string Httpd::write_conf() const {
       << "LoadModule headers_module " << kModules << "mod_headers.so\n"
       << "LoadModule deflate_module " << kModules << "mod_deflate.so\n"
       << "LoadModule filter_module " << kModules << "mod_filter.so\n"
-      << "LoadModule cgi_module " << kModules << "mod_cgi.so\n";
+      << (options_.cgid ? "LoadModule cgid_module " + std::string(kModules) + "mod_cgid.so\nScriptSock " + server +
+                                "run/cgid.sock\n"
+                          : "LoadModule cgi_module " + std::string(kModules) + "mod_cgi.so\n");
     if (options_.kestoval_module) c << "LoadModule kestoval_module " << KESTOVAL_MODULE_PATH << "\n";
     if (options_.test_module) c << "LoadModule kestoval_testmod_module " << KESTOVAL_TESTMOD_PATH << "\n";
     if (::geteuid() == 0) c << "User www-data\nGroup www-data\n";

@@ -29,6 +29,8 @@ struct HttpdOptions {
     bool kestoval_module = true;
     // Load the test handlers module (mod_kestoval_testmod).
     bool test_module = true;
+    // Scripts run by mod_cgid's daemon instead of mod_cgi.
+    bool cgid = false;
     // -X: one process, so one live table and one configuration.
     bool one_process = false;
     int threads_per_child = 25;
@@ -114,6 +116,14 @@ private:
     int fd_ = -1;
     std::string received_;
 };
+
+// A connected socket to 127.0.0.1:port, or -1.
+int connect_loopback(int port);
+
+// How often what occurs in text.
+size_t count_of(const std::string& text, const std::string& what);
+// Every hourly file of the firewall log, in the order of their names.
+std::string firewall_log();
 
 // Configuration of a name-based virtual host that serves every request (it is
 // the server's only one) and answers to 127.0.0.1 and to aliases.
