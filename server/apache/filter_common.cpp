@@ -10,6 +10,7 @@
 // layer.h first: httpd.h must precede the other httpd headers.
 #include "apr_buckets.h"
 #include "apr_portable.h"
+#include "http_core.h"
 
 #include "core/hourly_log.h"
 
@@ -85,11 +86,7 @@ apr_bucket* qiv_file_piece(apr_bucket* b) {
     return piece;
 }
 
-FileScan::FileScan(apr_bucket* b) noexcept : b_(b), list_(b->list), fd_(readable_fd(b)), length_(b->length) {
-    if (fd_ < 0) return;
-    // httpd sends the file as it is, read rather than mapped.
-    apr_bucket_file_enable_mmap(b, 0);
-}
+FileScan::FileScan(apr_bucket* b) noexcept : b_(b), list_(b->list), fd_(readable_fd(b)), length_(b->length) {}
 
 FileScan::~FileScan() {
     if (buf_ != nullptr) apr_bucket_free(buf_);
@@ -105,6 +102,13 @@ std::string_view FileScan::Next() noexcept {
     }
     done_ += n;
     return {buf_, n};
+}
+
+void qiv_map_passed_file(const request_rec* r, apr_bucket* b, kestoval::FilePassed how) {
+    const auto* d = static_cast<const core_dir_config*>(ap_get_core_module_config(r->per_dir_config));
+    const bool allowed = d == nullptr || d->enable_mmap != ENABLE_MMAP_OFF;
+    // Only ever turned off: where EnableMMAP is Off, httpd's handler turned it off already.
+    if (!kestoval::MapPassedFile(allowed, static_cast<int64_t>(b->length), how)) apr_bucket_file_enable_mmap(b, 0);
 }
 
 apr_bucket* qiv_whole_file(apr_bucket_brigade* bb, kestoval::FileIdentity& id) {

@@ -16,6 +16,7 @@
 #include "core/body_filter.h"
 #include "core/config.h"
 #include "core/file_verdicts.h"
+#include "core/get_filter.h"
 #include "core/live_table.h"
 
 namespace kestoval {
@@ -132,10 +133,9 @@ void qiv_log_hits(request_rec* r, bool post, const kestoval::ScanHits& hits);
 enum class BucketStep { kGoOn, kStop, kRefuse };
 
 // The filters read a file bucket themselves, by pread, in pieces of at most
-// kFilePiece bytes. httpd would map the file (EnableMMAP, the default), and
-// unmapping costs every processor the server process ran on a TLB flush per
-// response, which perf showed as the largest cost of a filtered static page;
-// unmapped, it reads pieces of 8000 bytes, each a scan of its own.
+// kFilePiece bytes: memory stays bounded, and a piece is scanned in one go.
+// httpd's own read would map the file 4 MB at a time (EnableMMAP) and keep
+// every mapping until the response went out, or read it 8000 bytes at a time.
 inline constexpr apr_size_t kFilePiece = 256 * 1024;
 
 // Replaces the start of a file bucket by a heap bucket holding its first
@@ -166,6 +166,10 @@ private:
     apr_size_t length_ = 0;
     apr_size_t done_ = 0;
 };
+
+// Lets httpd map file bucket b to send it, or not, as check mode decides for
+// files that it passed on the way how.
+void qiv_map_passed_file(const request_rec* r, apr_bucket* b, kestoval::FilePassed how);
 
 // The file bucket of a brigade that sends one file up to the end of the
 // response (only metadata besides it, EOS last), with the file's identity;

@@ -51,6 +51,10 @@ GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndex
     return check ? GetMode::kCheck : GetMode::kPass;
 }
 
+bool MapPassedFile(bool mapping_allowed, int64_t size, FilePassed how) noexcept {
+    return mapping_allowed && size >= (how == FilePassed::kVerdictKept ? kMapKeptFileFrom : kMapScannedFileFrom);
+}
+
 std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
                                           GetScanState& state, GetScanBuffer& buf, ScanHits& hits) {
     for (size_t at = 0; at < data.size(); at += kGetWindow) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,22 @@ std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex&
 // Check mode, at the end of the response: judges what was held back.
 std::optional<std::string> JudgeGetEnd(const Config& cfg, const KeywordIndex& kw, GetScanState& state,
                                        GetScanBuffer& buf, ScanHits& hits);
+
+// How check mode came to pass a file on.
+enum class FilePassed { kVerdictKept, kScanned };
+
+// Where the server's configuration lets httpd map the files it sends
+// (EnableMMAP), check mode leaves mapping on from these sizes up and turns it
+// off below them. Mapping saves httpd a copy of the file through a buffer of
+// its own but costs a mapping and, when it is undone, a TLB flush on every
+// processor the server process ran on: small files go faster read. Sizes are
+// where the whole-server bench's CPU time per request crossed over.
+inline constexpr int64_t kMapKeptFileFrom = 512 * 1024;
+inline constexpr int64_t kMapScannedFileFrom = 512 * 1024;
+
+// Whether httpd may map a file of size bytes that check mode passes on;
+// mapping_allowed is the request's EnableMMAP. Never maps where it is off.
+bool MapPassedFile(bool mapping_allowed, int64_t size, FilePassed how) noexcept;
 
 // Mask mode: masks text[0, n) in place with the configured mark and returns
 // how many bytes at its end must wait for the next bucket, which may complete
