@@ -1,8 +1,10 @@
 // The GET response filter against a real server: refusal pages, records, the
 // scan windows, and masking.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/gbk_texts.h"
+#include "core/get_filter.h"
 #include "core/pages.h"
 #include "harness/httpd.h"
 
@@ -69,6 +72,14 @@ std::string NumberedLines(size_t n) {
     for (size_t line = 0; s.size() < n; ++line) s += std::to_string(1000000 + line) + "\n";
     s.resize(n);
     return s;
+}
+
+// A size from which check mode lets httpd map a file, scanned or kept.
+const size_t kMappedSize = static_cast<size_t>(std::max(kMapKeptFileFrom, kMapScannedFileFrom)) + 1000;
+
+HttpdOptions WithMapping(HttpdOptions o, const char* mmap) {
+    o.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
+    return o;
 }
 
 void MakeExecutable(const std::string& site_file) {
@@ -223,9 +234,7 @@ TEST(GetFilter, StaticFilesAreScannedWhole) {
     std::map<std::string, std::string> site;
     for (size_t i = 0; i < cases.size(); ++i) site["s" + std::to_string(i) + ".html"] = cases[i].text;
     for (const char* mmap : {"On", "Off"}) {
-        HttpdOptions o = CheckOptions(site);
-        o.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
-        Httpd httpd(o);
+        Httpd httpd(WithMapping(CheckOptions(site), mmap));
         for (size_t i = 0; i < cases.size(); ++i) {
             const auto& c = cases[i];
             auto response = httpd.get("/s" + std::to_string(i) + ".html");
@@ -238,18 +247,17 @@ TEST(GetFilter, StaticFilesAreScannedWhole) {
 // a write in place (same inode, same size) is seen at once.
 TEST(GetFilter, CleanFilesAreReadAgainOnceChanged) {
     const std::string page = strrepl(kGetTemplate, "blockme");
-    const std::string text = Filler(300000, "recme", {100});
+    const size_t size = std::max<size_t>(300000, kMappedSize);
+    const std::string text = Filler(size, "recme", {100});
     for (const char* mmap : {"On", "Off"}) {
-        HttpdOptions o = CheckOptions({{"p.html", text}});
-        o.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
-        Httpd httpd(o);
+        Httpd httpd(WithMapping(CheckOptions({{"p.html", text}}), mmap));
         // Only a file older than a tick of the file system's clock is kept.
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         const int before = RecordCount();
         for (int n = 0; n < 3; ++n) EXPECT_TRUE(httpd.get("/p.html").body == text) << mmap;
         EXPECT_EQ(RecordCount() - before, 3) << mmap << ": every answer records its keyword";
 
-        for (size_t at : {size_t{200}, size_t{299000}}) {
+        for (size_t at : {size_t{200}, size - 1000}) {
             std::fstream file(Httpd::doc_root() + "p.html", std::ios::in | std::ios::out | std::ios::binary);
             file.seekp(static_cast<std::streamoff>(at));
             file << "blockme";
@@ -261,10 +269,11 @@ TEST(GetFilter, CleanFilesAreReadAgainOnceChanged) {
     }
 }
 
-// httpd cuts a byte range from the whole checked or masked response: the
-// filter passes the end of the response on with the last of its data.
+// httpd cuts a byte range from the whole checked or masked response, whether
+// it maps the file or reads it: the filter passes the end of the response on
+// with the last of its data.
 TEST(GetFilter, RangesAreCutFromTheWholeResponse) {
-    const std::string text = NumberedLines(300000);
+    const std::string text = NumberedLines(std::max<size_t>(300000, kMappedSize));
     const std::string words = Filler(100000, "abc", {50000, 99990});
     const std::map<std::string, std::string> site = {
         {"big.html", text}, {"big.bkt", text.substr(0, 100000)}, {"m.html", words}};
@@ -275,16 +284,99 @@ TEST(GetFilter, RangesAreCutFromTheWholeResponse) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"checked file of two pieces", CheckOptions(site), "/big.html", text.substr(299000, 1000)},
+        {"checked file of two pieces", CheckOptions(site), "/big.html", text.substr(text.size() - 1000)},
         {"checked answer of a handler", CheckOptions(site), "/big.bkt", text.substr(99000, 1000)},
         {"masked file", MaskOptions(1, site), "/m.html", Filler(1000, "***", {990})},
     };
-    for (const auto& c : cases) {
-        Httpd httpd(c.options);
-        auto response = httpd.get(c.path, {"Range: bytes=-1000"});
-        EXPECT_EQ(response.status, 206) << c.name;
-        EXPECT_TRUE(response.body == c.body) << c.name;
+    for (const char* mmap : {"On", "Off"}) {
+        for (const auto& c : cases) {
+            Httpd httpd(WithMapping(c.options, mmap));
+            auto response = httpd.get(c.path, {"Range: bytes=-1000"});
+            EXPECT_EQ(response.status, 206) << mmap << ": " << c.name;
+            EXPECT_TRUE(response.body == c.body) << mmap << ": " << c.name;
+        }
     }
+}
+
+// Files large enough for httpd to map them where EnableMMAP lets it: a
+// keyword across a cut between the filter's pieces or between httpd's 4 MB
+// mappings refuses the file in check mode and is masked in mask mode, and a
+// clean file arrives byte for byte, under either setting.
+TEST(GetFilter, MappableFilesAreJudgedAcrossEveryCut) {
+    constexpr size_t kPiece = 256 * 1024, kMapping = 4u << 20;
+    const size_t size = std::max(kMappedSize, 2 * kPiece);
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t at;  // where the keyword starts
+    };
+    const Case cases[] = {
+        {"across the first piece cut", size, kPiece - 3},
+        {"across the mapping cut", kMapping + kPiece, kMapping - 2},
+        {"at the very end", size, size - 7},
+    };
+    struct Mode {
+        const char* name;
+        const char* word;
+        std::string refused;  // the page, or empty where the word is masked
+    };
+    const Mode modes[] = {{"check", "blockme", strrepl(kGetTemplate, "blockme")}, {"mask", "abc", ""}};
+    for (const Mode& mode : modes) {
+        std::map<std::string, std::string> site = {{"clean.html", NumberedLines(kMapping + kPiece)}};
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            site["f" + std::to_string(i) + ".html"] = Filler(cases[i].size, mode.word, {cases[i].at});
+        }
+        const HttpdOptions options = mode.refused.empty() ? MaskOptions(1, site) : CheckOptions(site);
+        for (const char* mmap : {"On", "Off"}) {
+            Httpd httpd(WithMapping(options, mmap));
+            const std::string name = std::string(mode.name) + ", EnableMMAP " + mmap;
+            EXPECT_TRUE(httpd.get("/clean.html").body == site.at("clean.html")) << name << ": clean file";
+            for (size_t i = 0; i < std::size(cases); ++i) {
+                const Case& c = cases[i];
+                const std::string want = !mode.refused.empty() ? mode.refused : Filler(c.size, "***", {c.at});
+                auto response = httpd.get("/f" + std::to_string(i) + ".html");
+                EXPECT_TRUE(response.body == want) << name << ": " << c.name;
+            }
+        }
+    }
+}
+
+// httpd maps a checked file only where EnableMMAP is On, whether the file is
+// scanned or its kept verdict answers; the file arrives whole either way. A
+// client that stops reading holds the answer in the middle, where a worker's
+// mappings show in /proc.
+TEST(GetFilter, FilesAreMappedOnlyWhereEnableMMAPIsOn) {
+    const size_t size = 32u << 20;  // far more than the sockets hold
+    const std::string text = NumberedLines(size);
+    const std::string path = Httpd::doc_root() + "big.html";
+    for (const char* mmap : {"On", "Off"}) {
+        HttpdOptions options = WithMapping(CheckOptions({{"big.html", text}, {"small.html", "small"}}), mmap);
+        options.servers = 1;
+        Httpd httpd(options);
+        // Only a file older than a tick of the file system's clock is kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        for (const char* how : {"kept verdict", "scanned"}) {
+            const std::string name = std::string("EnableMMAP ") + mmap + ", " + how;
+            if (std::string(how) == "scanned") {
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);  // a change to scan again
+            } else {
+                ASSERT_TRUE(httpd.get("/big.html").body == text) << name << ": the scan that keeps the verdict";
+            }
+            RawConnection answer(httpd.port(), "GET /big.html HTTP/1.0\r\n\r\n");
+            ASSERT_TRUE(answer.wait_for("\r\n\r\n", 5000)) << name;
+            bool mapped = false;
+            for (int n = 0; n < 20 && !mapped; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                mapped = httpd.worker_maps(path);
+            }
+            EXPECT_EQ(mapped, std::string(mmap) == "On") << name;
+            const size_t head = answer.received().find("\r\n\r\n") + 4;
+            const size_t body = answer.received().size() - head + answer.read_to_end(10000, 64);
+            EXPECT_EQ(body, size) << name;
+            EXPECT_EQ(answer.received().substr(answer.received().size() - 64), text.substr(size - 64)) << name;
+        }
+    }
+    EXPECT_EQ(RecordCount(), 0);
 }
 
 TEST(GetFilter, RefusalAfterDataWentOutClosesTheConnection) {
@@ -380,8 +472,8 @@ TEST(GetFilter, LargeFilesPassWithBoundedMemory) {
                 expected.replace(at, std::strlen(c.masked), c.masked);
             }
             const std::map<std::string, std::string> site = {{"big.html", text}, {"small.html", "small"}};
-            HttpdOptions options = std::string(c.mode) == "mask" ? MaskOptions(1, site) : CheckOptions(site);
-            options.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
+            HttpdOptions options =
+                WithMapping(std::string(c.mode) == "mask" ? MaskOptions(1, site) : CheckOptions(site), mmap);
             options.servers = 1;
             Httpd httpd(options);
             httpd.get("/small.html");

@@ -389,8 +389,8 @@ std::string Httpd::raw(const std::string& bytes, int timeout_ms) const {
     return connection.received();
 }
 
-Httpd::Memory Httpd::worker_memory() const {
-    Memory m;
+std::vector<fs::path> Httpd::workers() const {
+    std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -399,14 +399,35 @@ Httpd::Memory Httpd::worker_memory() const {
         std::string state;
         long ppid = 0;
         fields >> state >> ppid;
-        if (ppid != pid_) continue;
-        std::ifstream status(entry.path() / "status");
+        if (ppid == pid_) found.push_back(entry.path());
+    }
+    return found;
+}
+
+Httpd::Memory Httpd::worker_memory() const {
+    Memory m;
+    for (const fs::path& worker : workers()) {
+        std::string line;
+        std::ifstream status(worker / "status");
         while (std::getline(status, line)) {
             if (line.rfind("VmRSS:", 0) == 0) m.rss_kb = std::max(m.rss_kb, std::stol(line.substr(6)));
             if (line.rfind("VmHWM:", 0) == 0) m.peak_kb = std::max(m.peak_kb, std::stol(line.substr(6)));
         }
     }
     return m;
+}
+
+bool Httpd::worker_maps(const std::string& path) const {
+    for (const fs::path& worker : workers()) {
+        std::ifstream maps(worker / "maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 RawConnection::RawConnection(int port, const std::string& bytes) : fd_(connect_loopback(port)) {

@@ -2,6 +2,7 @@
 // one test and stopped by pid when the test ends.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ public:
         long peak_kb = 0;
     };
     Memory worker_memory() const;
+    // Whether a worker process has the file at path mapped into its memory now.
+    bool worker_maps(const std::string& path) const;
 
     std::string error_log() const;
     const HttpdOptions& options() const { return options_; }
@@ -85,6 +88,7 @@ public:
     static std::string read_file(const std::string& path);
 
 private:
+    std::vector<std::filesystem::path> workers() const;  // /proc entries of the worker processes
     void write_tree();
     std::string write_conf() const;
     std::vector<std::string> command(const std::vector<std::string>& extra) const;
