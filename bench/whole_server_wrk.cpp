@@ -3,10 +3,12 @@
 // round and the setups take turns, so a change in the machine's load hits all
 // of them alike; the tables show medians and their ratio to bare Apache.
 //
-//   whole_server_wrk [rounds] [seconds per run] [connections] [load...]
+//   whole_server_wrk [rounds] [seconds per run] [connections] [load...] [setup:SETUP...]
 //
 // Loads named after the connections (a part of their names, "1 MB" say) are
-// the only ones measured; every load's answers are still checked.
+// the only ones measured; every load's answers are still checked. Likewise
+// "setup:" and a part of a setup's name ("setup:EnableMMAP On") measures only
+// the setups so named, besides the two bare lines.
 //
 // Servers read the files they send (EnableMMAP Off) unless a setup says
 // otherwise. Each line is shown against bare Apache with the same setting and
@@ -105,6 +107,7 @@ const Setup kSetups[] = {
     {"filters, full lists, EnableMMAP On", true, true, true, kCheckAll, kBothFilters},
     {"filters, full lists, GET masking", true, true, false, kMaskGet, kBothFilters},
     {"filters, full lists, pages changing", true, true, false, kCheckAll, kBothFilters, true},
+    {"filters, full lists, pages changing, EnableMMAP On", true, true, true, kCheckAll, kBothFilters, true},
 };
 constexpr size_t kBareReading = 0, kBareMapping = 1;
 
@@ -320,8 +323,8 @@ using Samples = std::vector<std::vector<std::vector<double>>>;
 // A Markdown table of medians. Each cell: the median, how it stands against
 // bare Apache with the same EnableMMAP setting (above 1 is better than bare)
 // and, in brackets, against the better bare line. "41230/s 0.951 (0.190)".
-void PrintTable(const std::vector<Load>& loads, const std::vector<bool>& measured, const Samples& samples,
-                int decimals, const char* unit, bool lower_is_better) {
+void PrintTable(const std::vector<Load>& loads, const std::vector<bool>& measured, const std::vector<size_t>& setups,
+                const Samples& samples, int decimals, const char* unit, bool lower_is_better) {
     auto ratio = [&](double median, double bare) { return lower_is_better ? bare / median : median / bare; };
     std::printf("| setup |");
     for (size_t l = 0; l < loads.size(); ++l) {
@@ -332,7 +335,7 @@ void PrintTable(const std::vector<Load>& loads, const std::vector<bool>& measure
         if (measured[l]) std::printf("---|");
     }
     std::printf("\n");
-    for (size_t s = 0; s < std::size(kSetups); ++s) {
+    for (size_t s : setups) {
         std::printf("| %s |", kSetups[s].name);
         for (size_t l = 0; l < loads.size(); ++l) {
             if (!measured[l]) continue;
@@ -360,8 +363,9 @@ int main(int argc, char** argv) {
             const char* name;
             size_t size;
             uint32_t seed;
-        } kPages[] = {{"GET 4 KB", 4 << 10, 1}, {"GET 64 KB", 64 << 10, 4}, {"GET 256 KB", 256 << 10, 5},
-                      {"GET 1 MB", 1 << 20, 3}};
+        } kPages[] = {{"GET 4 KB", 4 << 10, 1},     {"GET 16 KB", 16 << 10, 6},   {"GET 32 KB", 32 << 10, 7},
+                      {"GET 64 KB", 64 << 10, 4},   {"GET 128 KB", 128 << 10, 8}, {"GET 256 KB", 256 << 10, 5},
+                      {"GET 512 KB", 512 << 10, 9}, {"GET 1 MB", 1 << 20, 3}};
         for (const auto& page : kPages) {
             std::string file = "page" + std::to_string(page.size >> 10) + "k.html";
             site[file] = HtmlPage(page.size, page.seed);
@@ -369,13 +373,34 @@ int main(int argc, char** argv) {
         }
         loads.push_back({"POST 8 KB", "/t/drain", gen::FormBody(8192, 2)});
 
-        std::vector<bool> measured(loads.size(), argc <= 4);
+        std::vector<bool> measured(loads.size(), true);
+        std::vector<bool> chosen(std::size(kSetups), true);
+        bool loads_named = false, setups_named = false;
         for (int a = 4; a < argc; ++a) {
+            constexpr char kSetupArg[] = "setup:";
+            const bool setup = std::strncmp(argv[a], kSetupArg, std::strlen(kSetupArg)) == 0;
+            const char* part = setup ? argv[a] + std::strlen(kSetupArg) : argv[a];
+            bool& named = setup ? setups_named : loads_named;
+            std::vector<bool>& picked = setup ? chosen : measured;
+            if (!named) picked.assign(picked.size(), false);
+            named = true;
+            // A whole name picks that one alone: setup names begin like others.
             bool known = false;
-            for (size_t l = 0; l < loads.size(); ++l) {
-                if (std::strstr(loads[l].name, argv[a]) != nullptr) measured[l] = known = true;
+            for (size_t i = 0; i < picked.size() && !known; ++i) {
+                if (std::strcmp(setup ? kSetups[i].name : loads[i].name, part) == 0) picked[i] = known = true;
             }
-            if (!known) throw std::runtime_error(std::string("no load is named like \"") + argv[a] + "\"");
+            const bool whole = known;
+            for (size_t i = 0; i < picked.size() && !whole; ++i) {
+                if (std::strstr(setup ? kSetups[i].name : loads[i].name, part) != nullptr) picked[i] = known = true;
+            }
+            if (!known) {
+                throw std::runtime_error(std::string("no ") + (setup ? "setup" : "load") + " is named like \"" + part + "\"");
+            }
+        }
+        chosen[kBareReading] = chosen[kBareMapping] = true;
+        std::vector<size_t> setups;
+        for (size_t s = 0; s < chosen.size(); ++s) {
+            if (chosen[s]) setups.push_back(s);
         }
 
         std::vector<std::string> traffic;
@@ -390,8 +415,8 @@ int main(int argc, char** argv) {
         bool warm = false;
         for (int round = 0; round < rounds; ++round) {
             // Each round begins one setup later, so no line always follows the same one.
-            for (size_t turn = 0; turn < std::size(kSetups); ++turn) {
-                const size_t s = (turn + static_cast<size_t>(round)) % std::size(kSetups);
+            for (size_t turn = 0; turn < setups.size(); ++turn) {
+                const size_t s = setups[(turn + static_cast<size_t>(round)) % setups.size()];
                 const Setup& setup = kSetups[s];
                 HttpdOptions o;
                 o.kestoval_module = setup.module;
@@ -416,7 +441,7 @@ int main(int argc, char** argv) {
                     const Run run = RunWrk(httpd, loads[l], seconds, connections);
                     rps[s][l].push_back(run.rps);
                     cpu[s][l].push_back(run.cpu_us);
-                    std::printf("round %d  %-36s %-10s %9.0f req/s %8.1f µs/request\n", round + 1, setup.name,
+                    std::printf("round %d  %-50s %-10s %9.0f req/s %8.1f µs/request\n", round + 1, setup.name,
                                 loads[l].name, run.rps, run.cpu_us);
                     std::fflush(stdout);
                 }
@@ -432,10 +457,10 @@ int main(int argc, char** argv) {
                     rounds, seconds, connections, connections + 16, g_cores_line.c_str());
         std::printf("each cell: requests per second, ratio to bare Apache with the same EnableMMAP setting "
                     "(ratio to the faster bare line)\n\n");
-        PrintTable(loads, measured, rps, 0, "/s", false);
+        PrintTable(loads, measured, setups, rps, 0, "/s", false);
         std::printf("\neach cell: the server's CPU time per request (user and system, parent and children), "
                     "bare Apache's with the same EnableMMAP setting over it (the cheaper bare line's over it)\n\n");
-        PrintTable(loads, measured, cpu, 1, " µs", true);
+        PrintTable(loads, measured, setups, cpu, 1, " µs", true);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
