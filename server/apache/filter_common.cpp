@@ -104,11 +104,11 @@ std::string_view FileScan::Next() noexcept {
     return {buf_, n};
 }
 
-void qiv_map_passed_file(const request_rec* r, apr_bucket* b, kestoval::FilePassed how) {
+void qiv_map_passed_file(const request_rec* r, apr_bucket* b) {
     const auto* d = static_cast<const core_dir_config*>(ap_get_core_module_config(r->per_dir_config));
     const bool allowed = d == nullptr || d->enable_mmap != ENABLE_MMAP_OFF;
     // Only ever turned off: where EnableMMAP is Off, httpd's handler turned it off already.
-    if (!kestoval::MapPassedFile(allowed, static_cast<int64_t>(b->length), how)) apr_bucket_file_enable_mmap(b, 0);
+    if (!kestoval::MapPassedFile(allowed, static_cast<int64_t>(b->length))) apr_bucket_file_enable_mmap(b, 0);
 }
 
 apr_bucket* qiv_whole_file(apr_bucket_brigade* bb, kestoval::FileIdentity& id) {

@@ -123,7 +123,7 @@ apr_status_t check(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink&
         hits.clear();
         if (file_verdicts().Find(id, hits.recorded)) {
             qiv_log_hits(r, false, hits);
-            qiv_map_passed_file(r, whole, kestoval::FilePassed::kVerdictKept);
+            qiv_map_passed_file(r, whole);
             ctx->data_out = true;
             return sink.Pass(bb);
         }
@@ -131,7 +131,7 @@ apr_status_t check(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink&
     const int64_t began = whole != nullptr ? wall_clock_ns() : 0;
     // Decided before the walk: a file it reads in place stays a file bucket for httpd to send.
     for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb); b = APR_BUCKET_NEXT(b)) {
-        if (APR_BUCKET_IS_FILE(b)) qiv_map_passed_file(r, b, kestoval::FilePassed::kScanned);
+        if (APR_BUCKET_IS_FILE(b)) qiv_map_passed_file(r, b);
     }
     thread_local std::vector<const std::string*> recorded;
     recorded.clear();

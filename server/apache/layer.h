@@ -168,8 +168,8 @@ private:
 };
 
 // Lets httpd map file bucket b to send it, or not, as check mode decides for
-// files that it passed on the way how.
-void qiv_map_passed_file(const request_rec* r, apr_bucket* b, kestoval::FilePassed how);
+// the files it passes on.
+void qiv_map_passed_file(const request_rec* r, apr_bucket* b);
 
 // The file bucket of a brigade that sends one file up to the end of the
 // response (only metadata besides it, EOS last), with the file's identity;

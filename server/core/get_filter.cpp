@@ -51,9 +51,7 @@ GetMode ChooseGetMode(const Config& cfg, const KeywordIndex& kw, const RuleIndex
     return check ? GetMode::kCheck : GetMode::kPass;
 }
 
-bool MapPassedFile(bool mapping_allowed, int64_t size, FilePassed how) noexcept {
-    return mapping_allowed && size >= (how == FilePassed::kVerdictKept ? kMapKeptFileFrom : kMapScannedFileFrom);
-}
+bool MapPassedFile(bool mapping_allowed, int64_t size) noexcept { return mapping_allowed && size >= kMapFileFrom; }
 
 std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex& kw, std::string_view data,
                                           GetScanState& state, GetScanBuffer& buf, ScanHits& hits) {

@@ -53,21 +53,25 @@ std::optional<std::string> JudgeGetBucket(const Config& cfg, const KeywordIndex&
 std::optional<std::string> JudgeGetEnd(const Config& cfg, const KeywordIndex& kw, GetScanState& state,
                                        GetScanBuffer& buf, ScanHits& hits);
 
-// How check mode came to pass a file on.
-enum class FilePassed { kVerdictKept, kScanned };
-
 // Where the server's configuration lets httpd map the files it sends
-// (EnableMMAP), check mode leaves mapping on from these sizes up and turns it
-// off below them. Mapping saves httpd a copy of the file through a buffer of
-// its own but costs a mapping and, when it is undone, a TLB flush on every
-// processor the server process ran on: small files go faster read. Sizes are
-// where the whole-server bench's CPU time per request crossed over.
-inline constexpr int64_t kMapKeptFileFrom = 512 * 1024;
-inline constexpr int64_t kMapScannedFileFrom = 512 * 1024;
+// (EnableMMAP), check mode leaves mapping on for files from this size up and
+// turns it off below. Mapping spares httpd a copy of the file through a buffer
+// of its own; but undoing each mapping flushes the TLB of every processor the
+// server process ran on, and the process's threads wait on each other to
+// change their memory map. On the idle 8-core machine the whole-server bench's
+// CPU time per request was 40 to 47 µs more for a mapped 4 KB page and a
+// quarter to a third less for a mapped 1 MB page, and requests per second
+// were lower mapped at both sizes. A line through those points crosses near
+// 200 KB: from 512 KB mapping saves a sixth of the CPU or more, below that
+// its saving is lost in the noise and in the requests per second it costs.
+// A kept verdict and a scan share the size: the scan reads the file by pread
+// either way, so only how httpd sends it differs.
+inline constexpr int64_t kMapFileFrom = 512 * 1024;
 
-// Whether httpd may map a file of size bytes that check mode passes on;
-// mapping_allowed is the request's EnableMMAP. Never maps where it is off.
-bool MapPassedFile(bool mapping_allowed, int64_t size, FilePassed how) noexcept;
+// Whether httpd may map a file of size bytes that check mode passes on, by a
+// kept verdict or after its scan; mapping_allowed is the request's
+// EnableMMAP. Never where that is off.
+bool MapPassedFile(bool mapping_allowed, int64_t size) noexcept;
 
 // Mask mode: masks text[0, n) in place with the configured mark and returns
 // how many bytes at its end must wait for the next bucket, which may complete

@@ -74,8 +74,8 @@ std::string NumberedLines(size_t n) {
     return s;
 }
 
-// A size from which check mode lets httpd map a file, scanned or kept.
-const size_t kMappedSize = static_cast<size_t>(std::max(kMapKeptFileFrom, kMapScannedFileFrom)) + 1000;
+// A size from which check mode lets httpd map a file.
+const size_t kMappedSize = static_cast<size_t>(kMapFileFrom) + 1000;
 
 HttpdOptions WithMapping(HttpdOptions o, const char* mmap) {
     o.extra_conf += std::string("EnableMMAP ") + mmap + "\n";

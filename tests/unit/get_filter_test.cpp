@@ -169,17 +169,10 @@ TEST(GetBucket, MaskCarriesAcrossBucketsAtEverySplit) {
 // httpd maps a file that check mode passes only where EnableMMAP lets it, and
 // only from the size at which mapping is the cheaper way to send it.
 TEST(GetFileMapping, OnlyLargeFilesAndNeverWhereMappingIsOff) {
-    struct Case {
-        FilePassed how;
-        int64_t from;
-    };
-    for (const Case& c : {Case{FilePassed::kVerdictKept, kMapKeptFileFrom}, Case{FilePassed::kScanned, kMapScannedFileFrom}}) {
-        const char* name = c.how == FilePassed::kScanned ? "scanned" : "verdict kept";
-        EXPECT_GT(c.from, int64_t{4096}) << name << ": mapping a small page costs more than reading it";
-        for (int64_t size : {int64_t{0}, int64_t{4096}, c.from - 1, c.from, c.from + 1, int64_t{1} << 40}) {
-            EXPECT_EQ(MapPassedFile(true, size, c.how), size >= c.from) << name << ", " << size << " bytes";
-            EXPECT_FALSE(MapPassedFile(false, size, c.how)) << name << ", " << size << " bytes, EnableMMAP Off";
-        }
+    EXPECT_GT(kMapFileFrom, int64_t{4096}) << "mapping a small page costs more than reading it";
+    for (int64_t size : {int64_t{0}, int64_t{4096}, kMapFileFrom - 1, kMapFileFrom, kMapFileFrom + 1, int64_t{1} << 40}) {
+        EXPECT_EQ(MapPassedFile(true, size), size >= kMapFileFrom) << size << " bytes";
+        EXPECT_FALSE(MapPassedFile(false, size)) << size << " bytes, EnableMMAP Off";
     }
 }
 
