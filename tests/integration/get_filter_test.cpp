@@ -342,9 +342,9 @@ TEST(GetFilter, MappableFilesAreJudgedAcrossEveryCut) {
 }
 
 // httpd maps a checked file only where EnableMMAP is On, whether the file is
-// scanned or its kept verdict answers; the file arrives whole either way. A
-// client that stops reading holds the answer in the middle, where a worker's
-// mappings show in /proc.
+// scanned or its kept verdict answers; the file arrives whole either way.
+// httpd maps 4 MB at a time as the file goes out and holds the mapping while a
+// slow client lags behind, which shows in a worker's /proc maps.
 TEST(GetFilter, FilesAreMappedOnlyWhereEnableMMAPIsOn) {
     const size_t size = 32u << 20;  // far more than the sockets hold
     const std::string text = NumberedLines(size);
@@ -364,14 +364,15 @@ TEST(GetFilter, FilesAreMappedOnlyWhereEnableMMAPIsOn) {
             }
             RawConnection answer(httpd.port(), "GET /big.html HTTP/1.0\r\n\r\n");
             ASSERT_TRUE(answer.wait_for("\r\n\r\n", 5000)) << name;
+            size_t body = answer.received().size() - (answer.received().find("\r\n\r\n") + 4);
             bool mapped = false;
-            for (int n = 0; n < 20 && !mapped; ++n) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (int n = 0; n < 80 && !mapped; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 mapped = httpd.worker_maps(path);
+                body += answer.read_up_to(256 * 1024, 1000, 64);
             }
             EXPECT_EQ(mapped, std::string(mmap) == "On") << name;
-            const size_t head = answer.received().find("\r\n\r\n") + 4;
-            const size_t body = answer.received().size() - head + answer.read_to_end(10000, 64);
+            body += answer.read_to_end(10000, 64);
             EXPECT_EQ(body, size) << name;
             EXPECT_EQ(answer.received().substr(answer.received().size() - 64), text.substr(size - 64)) << name;
         }

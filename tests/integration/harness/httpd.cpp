@@ -456,12 +456,14 @@ bool RawConnection::wait_for(const std::string& text, int timeout_ms) {
     return true;
 }
 
-size_t RawConnection::read_to_end(int timeout_ms, size_t keep) {
+size_t RawConnection::read_to_end(int timeout_ms, size_t keep) { return read_up_to(std::string::npos, timeout_ms, keep); }
+
+size_t RawConnection::read_up_to(size_t most, int timeout_ms, size_t keep) {
     size_t total = 0;
     char buf[65536];
     pollfd pfd{fd_, POLLIN, 0};
-    while (::poll(&pfd, 1, timeout_ms) > 0) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    while (total < most && ::poll(&pfd, 1, timeout_ms) > 0) {
+        ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, most - total), 0);
         if (n <= 0) break;
         total += static_cast<size_t>(n);
         received_.append(buf, static_cast<size_t>(n));

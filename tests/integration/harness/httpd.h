@@ -114,6 +114,8 @@ public:
     // data; only the last keep bytes stay in received(). Returns the number of
     // bytes this call read.
     size_t read_to_end(int timeout_ms, size_t keep = std::string::npos);
+    // The same, but stops once most bytes have been read.
+    size_t read_up_to(size_t most, int timeout_ms, size_t keep = std::string::npos);
     const std::string& received() const { return received_; }
 
 private:
