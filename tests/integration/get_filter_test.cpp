@@ -56,6 +56,26 @@ int RecordCount() {
     return n;
 }
 
+// Keywords of the recorded hits in the log, in file order.
+std::vector<std::string> RecordedKeywords() {
+    std::vector<std::string> out;
+    for (const auto& name : Httpd::log_files()) {
+        const std::string text = Httpd::read_file(Httpd::log_dir() + name);
+        for (size_t at = text.find(gbk::kLogKeywordRecorded); at != std::string::npos;
+             at = text.find(gbk::kLogKeywordRecorded, at + 1)) {
+            const size_t start = at + gbk::kLogKeywordRecorded.size();
+            out.push_back(text.substr(start, text.find("\r\n", start) - start));
+        }
+    }
+    return out;
+}
+
+size_t LogBytes() {
+    size_t n = 0;
+    for (const auto& name : Httpd::log_files()) n += Httpd::read_file(Httpd::log_dir() + name).size();
+    return n;
+}
+
 // filler of n bytes with word written at each of the offsets
 std::string Filler(size_t n, const std::string& word, std::vector<size_t> offsets) {
     std::string s(n, 'x');
@@ -231,6 +251,42 @@ TEST(GetFilter, StaticFilesAreScannedWhole) {
             auto response = httpd.get("/s" + std::to_string(i) + ".html");
             EXPECT_TRUE(response.body == (c.refused ? page : c.text)) << mmap << ": " << c.name;
         }
+    }
+}
+
+// A page that repeats two record keywords in every window, as a static file
+// and as a handler's output in many brigades (so many calls of the filter),
+// records each keyword once per answer, in the order first found (not the
+// list's), and the log grows by those records alone.
+TEST(GetFilter, RecordsEachKeywordOncePerResponse) {
+    std::vector<size_t> often, first_later;
+    for (size_t at = 6000; at + 1000 < (1u << 20); at += 1000) {
+        often.push_back(at);
+        first_later.push_back(at + 500);
+    }
+    std::string page = Filler(1u << 20, "recme", often);
+    for (size_t at : first_later) page.replace(at, 6, "second");
+    page.replace(10, 6, "second");
+    std::string layout;
+    for (size_t i = 1, sent = 0; sent < page.size(); ++i) {
+        const size_t n = 1 + (i * 7919) % 20000;
+        layout += std::to_string(n) + (i % 3 == 0 ? "," : ";");
+        sent += n;
+    }
+    HttpdOptions o = CheckOptions({{"p.html", page}, {"p.bkt", page}});
+    o.conf_files["getkeyb.txt"] = "recme\nsecond\n";
+    Httpd httpd(o);
+    ASSERT_EQ(httpd.get("/favicon.ico").status, 404);  // loads the configuration
+    for (const std::string& path : {std::string("/p.html"), "/p.bkt?b=" + layout}) {
+        const size_t before = LogBytes();
+        const size_t recorded = RecordedKeywords().size();
+        for (int answer = 0; answer < 2; ++answer) EXPECT_TRUE(httpd.get(path).body == page) << path;
+        const std::vector<std::string> got = RecordedKeywords();
+        EXPECT_EQ(std::vector<std::string>(got.begin() + static_cast<long>(recorded), got.end()),
+                  (std::vector<std::string>{"second", "recme", "second", "recme"}))
+            << path;
+        // A record names the URI twice.
+        EXPECT_LT(LogBytes() - before, 4 * (1024 + 2 * path.size())) << path;
     }
 }
 
