@@ -160,12 +160,12 @@ TEST(GetFilter, ExemptHostsEndAfterAThousandEntries) {
     }
 }
 
-TEST(GetFilter, RecordHitsAreLoggedPerWindowAndPass) {
+TEST(GetFilter, RecordHitsAreLoggedOncePerResponseAndPass) {
     std::string text = Filler(6000, "recme", {10, 5000});
     Httpd httpd(CheckOptions({{"two.bkt", text}}));
     auto response = httpd.get("/two.bkt");
     EXPECT_EQ(response.body, text);
-    EXPECT_EQ(RecordCount(), 2) << "one record for each window that holds the word";
+    EXPECT_EQ(RecordCount(), 1) << "one record, though two windows hold the word";
 }
 
 // Every byte of a response is scanned, NUL bytes too, and a keyword split
@@ -417,26 +417,27 @@ TEST(GetFilter, CommandAnswersPassUntouched) {
 }
 
 // A large file goes through either mode, mapped or not, without the worker
-// holding it: every piece is scanned (one record for each word in check mode)
-// or masked.
+// holding it: every piece is scanned (a record for each of the three record
+// keywords in check mode) or masked.
 TEST(GetFilter, LargeFilesPassWithBoundedMemory) {
     const size_t size = 50u << 20;
     const std::vector<size_t> spots = {1000, (10u << 20) + 5, (49u << 20) + 7};
     struct Case {
         const char* mode;
-        const char* word;
+        std::vector<std::string> words;  // one for each spot
         const char* masked;
     };
-    const Case modes[] = {{"check", "recme", "recme"}, {"mask", "abc", "***"}};
+    const Case modes[] = {{"check", {"recme", "rectwo", "recend"}, nullptr}, {"mask", {"abc", "abc", "abc"}, "***"}};
     for (const Case& c : modes) {
         for (const char* mmap : {"On", "Off"}) {
             std::string text(size, 'x'), expected(size, 'x');
-            for (size_t at : spots) {
-                text.replace(at, std::strlen(c.word), c.word);
-                expected.replace(at, std::strlen(c.masked), c.masked);
+            for (size_t k = 0; k < spots.size(); ++k) {
+                text.replace(spots[k], c.words[k].size(), c.words[k]);
+                expected.replace(spots[k], c.words[k].size(), c.masked ? c.masked : c.words[k]);
             }
             const std::map<std::string, std::string> site = {{"big.html", text}, {"small.html", "small"}};
             HttpdOptions options = std::string(c.mode) == "mask" ? MaskOptions(1, site) : CheckOptions(site);
+            options.conf_files["getkeyb.txt"] = "recme\nrectwo\nrecend\n";
             options.extra_conf += std::string("EnableMMAP ") + mmap + "\n";
             options.servers = 1;
             Httpd httpd(options);
