@@ -66,8 +66,6 @@ struct ScanHits {
 template <size_t Keys>
 class WrittenKeywords {
 public:
-    static constexpr size_t kKeys = Keys;
-
     // True the first time key comes; key < Keys.
     bool First(size_t key) noexcept {
         uint64_t& word = words_[key >> 6];

@@ -51,11 +51,9 @@ public:
     const std::string& record_entry(int i) const noexcept { return record_[static_cast<size_t>(i)]; }
 
     // The number of a record entry's keyword: entries of equal text share
-    // one, so a body writes each keyword once. Numbers stay below
-    // record_keys(): the list's size, plus the other pair's where
-    // NumberRecordsAfter joined the two.
+    // one, so a body writes each keyword once. Numbers stay below the list's
+    // size, plus the other pair's where NumberRecordsAfter joined the two.
     uint16_t record_key(int i) const noexcept { return record_keys_[static_cast<size_t>(i)]; }
-    size_t record_keys() const noexcept { return record_key_end_; }
     // Numbers this pair's record keywords after those of first (which reads
     // the same body), an entry of equal text taking first's number.
     void NumberRecordsAfter(const KeywordPair& first);
