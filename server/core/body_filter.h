@@ -45,8 +45,9 @@ struct BodyRequest {
 bool HostListed(const RuleIndex& hosts, const BodyRequest& req);
 
 // The keyword hits of a scan, in the order they go to the firewall log: every
-// record entry that hit, then the block entry that refused, if one did. The
-// entries are those of the keyword index, as stored.
+// record entry that hit whose keyword the body had not written before, then
+// the block entry that refused, if one did. The entries are those of the
+// keyword index, as stored.
 struct ScanHits {
     std::vector<const std::string*> recorded;
     const std::string* blocked = nullptr;
@@ -56,6 +57,26 @@ struct ScanHits {
         recorded.clear();
         blocked = nullptr;
     }
+};
+
+// The record keywords one body (a POST body, a GET response) has written to
+// the log, by their numbers (KeywordPair::record_key): each is written once,
+// where it is first found, so no body makes the log grow by more than one
+// record per entry. A fixed bitset in the filter's context.
+template <size_t Keys>
+class WrittenKeywords {
+public:
+    // True the first time key comes; key < Keys.
+    bool First(size_t key) noexcept {
+        uint64_t& word = words_[key >> 6];
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        return true;
+    }
+
+private:
+    uint64_t words_[(Keys + 63) / 64] = {};
 };
 
 // A keyword may be split between two scan texts (two data buckets, two

@@ -27,7 +27,9 @@ bool JudgeWindow(const Config& cfg, const KeywordIndex& kw, std::string_view win
         hits.blocked = &kw.getCheck.block_entry(hit);
         return true;
     }
-    for (int h : hits.work) hits.recorded.push_back(&kw.getCheck.record_entry(h));
+    for (int h : hits.work) {
+        if (state.recorded.First(kw.getCheck.record_key(h))) hits.recorded.push_back(&kw.getCheck.record_entry(h));
+    }
     return false;
 }
 

@@ -3,8 +3,8 @@
 // the response keeps its length; check mode never changes the data, scans
 // every data bucket in windows of 4096 bytes stripped of blanks and
 // punctuation, refuses the response at the first block keyword and hands
-// record keywords to the log. Both modes find keywords split between
-// buckets and windows.
+// record keywords to the log, each once per response. Both modes find
+// keywords split between buckets and windows.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +41,7 @@ struct GetScanBuffer {
 // What check mode keeps of one response from bucket to bucket.
 struct GetScanState {
     SmartStream smart;
+    WrittenKeywords<kFilterListCap> recorded;
 };
 
 // Check mode: judges the next data bucket of the response window by window.

@@ -186,23 +186,64 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b
 
 enum class Appended { kYes, kGone, kFailed };
 
-// Appends msg to the file at path. kGone: there is none, or it was removed
-// before the message went in.
-Appended AppendTo(const std::string& path, std::string_view msg) {
+// The head of a file, built when a writer first needs it.
+class LazyHead {
+public:
+    explicit LazyHead(const Config& cfg) : cfg_(cfg) {}
+    // Null, with errno ENOMEM, when there is no memory for it.
+    const std::string* get() noexcept {
+        if (text_.empty()) {
+            try {
+                text_ = LogHeadSummary(cfg_);
+            } catch (...) {
+                errno = ENOMEM;
+                return nullptr;
+            }
+        }
+        return &text_;
+    }
+
+private:
+    const Config& cfg_;
+    std::string text_;
+};
+
+// Appends msg to the file at path, the head first where the file is empty
+// (the operator may have emptied it). kGone: there is none, or it was
+// removed before the message went in. An emptying takes no lock: one that
+// falls between a writer's look at the size and its write leaves that
+// message first in the file, without a head.
+Appended AppendTo(const std::string& path, std::string_view msg, LazyHead& head) {
     // The directory belongs to the server user; a link planted there must
     // not redirect the server's writes elsewhere, nor a FIFO hold the thread.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? Appended::kGone : Appended::kFailed;
     struct stat st {}, named {};
     Appended result = Appended::kFailed;
-    if (::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &st) == 0) {
+    for (int lock = LOCK_SH;;) {
+        if (::flock(fd, lock) != 0 || ::fstat(fd, &st) != 0) break;
         if (!S_ISREG(st.st_mode)) {
             errno = EINVAL;
-        } else if (::lstat(path.c_str(), &named) != 0 || !SameFile(st, named)) {
-            result = Appended::kGone;
-        } else if (WriteAll(fd, msg)) {
-            result = Appended::kYes;
+            break;
         }
+        if (::lstat(path.c_str(), &named) != 0 || !SameFile(st, named)) {
+            result = Appended::kGone;
+            break;
+        }
+        if (st.st_size > 0) {
+            if (WriteAll(fd, msg)) result = Appended::kYes;
+            break;
+        }
+        // An empty file gets its head from the one writer that holds it
+        // exclusively. flock gives up the shared lock before it takes the
+        // other, so the file is looked at again once it is held.
+        if (lock == LOCK_SH) {
+            lock = LOCK_EX;
+            continue;
+        }
+        const std::string* text = head.get();
+        if (text != nullptr && WriteAll(fd, *text) && WriteAll(fd, msg)) result = Appended::kYes;
+        break;
     }
     const int err = errno;
     ::close(fd);
@@ -243,24 +284,18 @@ int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::s
                     const Config& cfg) noexcept {
     try {
         const std::string path = HourlyLogPath(log_dir, local_now);
-        std::string head;
+        LazyHead head(cfg);
         // Each round that finds no file lost it to a removal: the message
         // starts a new one, with its head.
         for (int round = 0; round < kLogWriteRounds; ++round) {
-            switch (AppendTo(path, msg)) {
+            switch (AppendTo(path, msg, head)) {
                 case Appended::kYes: return 1;
                 case Appended::kFailed: return 0;
                 case Appended::kGone: break;
             }
-            if (head.empty()) {
-                try {
-                    head = LogHeadSummary(cfg);
-                } catch (...) {
-                    errno = ENOMEM;
-                    return 0;
-                }
-            }
-            switch (CreateWith(log_dir, path, head, msg)) {
+            const std::string* text = head.get();
+            if (text == nullptr) return 0;
+            switch (CreateWith(log_dir, path, *text, msg)) {
                 case Created::kYes: return 1;
                 case Created::kExists: break;  // another writer was first: append behind its head
                 case Created::kFailed: return 0;
@@ -274,13 +309,15 @@ int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::s
 }
 
 int RemoveHourlyLog(const std::string& path) noexcept {
+    // Another removal (a second /del) may take the file first: gone is removed.
+    const auto unlinked = [&] { return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; };
     for (int round = 0; round < kLogWriteRounds; ++round) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
-            if (errno == ENOENT) return ENOENT;
+            if (errno == ENOENT) return 0;
             // A link, or a file the server cannot read: nothing writes through
             // it, so the name goes as it is.
-            return ::unlink(path.c_str()) == 0 ? 0 : errno;
+            return unlinked();
         }
         struct stat st {}, named {};
         const bool locked = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0;
@@ -289,11 +326,11 @@ int RemoveHourlyLog(const std::string& path) noexcept {
             ::close(fd);
             continue;
         }
-        const int result = ::unlink(path.c_str()) == 0 ? 0 : errno;
+        const int result = unlinked();
         ::close(fd);
         return result;
     }
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    return unlinked();
 }
 
 }  // namespace kestoval

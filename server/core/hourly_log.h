@@ -44,14 +44,17 @@ std::string KeywordLogRecord(const LogRecordFields& f);
 
 // Appends msg to the file of local_now's hour, making the file with the head
 // first when there is none, also when it was removed a moment ago; a new file
-// appears with its head in it, so concurrent writers never interleave.
+// appears with its head in it, so concurrent writers never interleave. A file
+// found empty (emptied by the operator) gets the head first too, from exactly
+// one of the writers that find it so.
 // Returns 1 when written, 0 otherwise (errno says why). Never throws.
 int AppendHourlyLog(const std::string& log_dir, const std::tm& local_now, std::string_view msg,
                     const Config& cfg) noexcept;
 
 // Removes a log file once no message is being appended to it: a writer then
-// starts a new file rather than write into the removed one. 0, or the errno
-// value of the failure.
+// starts a new file rather than write into the removed one. 0 when the file
+// is gone, also when it was gone already (another removal was first), else
+// the errno value of the failure.
 int RemoveHourlyLog(const std::string& path) noexcept;
 
 // How often a write or removal tries again when a removal or another writer

@@ -172,6 +172,19 @@ KeywordPair::KeywordPair(const RuleList& block, const RuleList& record, EntryFor
     if (longest_ > 0) matcher_ = std::make_unique<detail::Matcher>(lists, cpu);
     for (auto* list : {&block_, &record_})
         for (std::string& e : *list) AsciiLower(e);
+    NumberRecordsAfter(KeywordPair());
+}
+
+void KeywordPair::NumberRecordsAfter(const KeywordPair& first) {
+    std::unordered_map<std::string_view, uint16_t> keys;
+    for (size_t i = 0; i < first.record_.size(); ++i) keys.emplace(first.record_[i], first.record_keys_[i]);
+    record_key_end_ = first.record_key_end_;
+    record_keys_.clear();
+    for (const std::string& e : record_) {
+        const auto [it, added] = keys.emplace(e, static_cast<uint16_t>(record_key_end_));
+        if (added) ++record_key_end_;
+        record_keys_.push_back(it->second);
+    }
 }
 
 int KeywordPair::Scan(std::string_view text, bool use_block, bool use_record, std::vector<int>& records,
@@ -511,6 +524,8 @@ KeywordIndex BuildKeywordIndex(const Config& cfg) {
         KeywordPair(AsWritten(cfg.arrPostKeycEx, w.postKeycEx), AsWritten(cfg.arrPostKeybEx, w.postKeybEx));
     index.postSmart = KeywordPair(AsWritten(cfg.arrPostKeyc, w.postKeyc), AsWritten(cfg.arrPostKeyb, w.postKeyb),
                                   EntryForms::kSmart);
+    // A body's record lists write one record per keyword between them.
+    index.postSmart.NumberRecordsAfter(index.postOrdinary);
     const auto holds = [](const KeywordPair& p) { return !p.block_empty() || !p.record_empty(); };
     if (holds(index.postOrdinary) && holds(index.postSmart)) {
         index.postCombined =

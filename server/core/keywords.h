@@ -50,6 +50,14 @@ public:
     const std::string& block_entry(int i) const noexcept { return block_[static_cast<size_t>(i)]; }
     const std::string& record_entry(int i) const noexcept { return record_[static_cast<size_t>(i)]; }
 
+    // The number of a record entry's keyword: entries of equal text share
+    // one, so a body writes each keyword once. Numbers stay below the list's
+    // size, plus the other pair's where NumberRecordsAfter joined the two.
+    uint16_t record_key(int i) const noexcept { return record_keys_[static_cast<size_t>(i)]; }
+    // Numbers this pair's record keywords after those of first (which reads
+    // the same body), an entry of equal text taking first's number.
+    void NumberRecordsAfter(const KeywordPair& first);
+
     // Block first: the index of the first block entry in list order that hits
     // (only when use_block), else -1 after appending the index of every record
     // entry that hits, in list order (only when use_record). The text must be
@@ -66,6 +74,8 @@ public:
 private:
     std::vector<std::string> block_;
     std::vector<std::string> record_;
+    std::vector<uint16_t> record_keys_;
+    size_t record_key_end_ = 0;
     std::unique_ptr<detail::Matcher> matcher_;
     size_t longest_ = 0;
 };

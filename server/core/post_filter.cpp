@@ -29,17 +29,28 @@ std::string KeywordPage(const Config& cfg, const std::string& keyword) {
     }
 }
 
+static_assert(kKeywordListCap <= kFilterListCap);
+
+// The record entries lists[work[from, to)] hit, those whose keyword the body
+// has not written yet.
+void Record(const KeywordPair& lists, const std::vector<int>& work, size_t from, size_t to, PostBodyState& body,
+            ScanHits& hits) {
+    for (size_t k = from; k < to; ++k) {
+        if (body.recorded.First(lists.record_key(work[k]))) hits.recorded.push_back(&lists.record_entry(work[k]));
+    }
+}
+
 // Block list first, record list second, on one lower-cased text; true when
 // a block entry hit.
 bool ScanPair(const Config& cfg, const KeywordPair& lists, std::string_view text, size_t carried,
-              ScanHits& hits) {
+              PostBodyState& body, ScanHits& hits) {
     hits.work.clear();
     const int hit = lists.Scan(text, cfg.nBlockPostKeyWord == 1, cfg.nChkPostKeyWord == 1, hits.work, carried);
     if (hit >= 0) {
         hits.blocked = &lists.block_entry(hit);
         return true;
     }
-    for (int h : hits.work) hits.recorded.push_back(&lists.record_entry(h));
+    Record(lists, hits.work, 0, hits.work.size(), body, hits);
     return false;
 }
 
@@ -211,7 +222,7 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
         lowered_carried = body.ordinary.size;
         lowered = std::string_view(begin, lowered_carried + n);
         body.ordinary.Keep(lowered.data(), lowered.size(), CarryFor(kw.postOrdinary.longest()));
-        if (!combined && ScanPair(cfg, kw.postOrdinary, lowered, lowered_carried, hits))
+        if (!combined && ScanPair(cfg, kw.postOrdinary, lowered, lowered_carried, body, hits))
             return KeywordPage(cfg, *hits.blocked);
     }
     // Lists that test nothing need no stripped text: the strip and its
@@ -222,7 +233,7 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
     const std::string_view stripped =
         StripStreamed(body.smart, text, n, last, !ordinary, buf.strip, CarryFor(longest), carried);
     if (!combined) {
-        if (ScanPair(cfg, kw.postSmart, stripped, carried, hits)) return KeywordPage(cfg, *hits.blocked);
+        if (ScanPair(cfg, kw.postSmart, stripped, carried, body, hits)) return KeywordPage(cfg, *hits.blocked);
         return std::nullopt;
     }
     hits.work.clear();
@@ -231,10 +242,8 @@ std::optional<std::string> JudgePiece(const Config& cfg, const KeywordIndex& kw,
                                                          hits.work);
     const KeywordPair* blocked_in = got.ordinary_block >= 0 ? &kw.postOrdinary : &kw.postSmart;
     const int blocked = got.ordinary_block >= 0 ? got.ordinary_block : got.smart_block;
-    for (size_t k = 0; k < hits.work.size(); ++k) {
-        const KeywordPair& lists = k < got.ordinary_records ? kw.postOrdinary : kw.postSmart;
-        hits.recorded.push_back(&lists.record_entry(hits.work[k]));
-    }
+    Record(kw.postOrdinary, hits.work, 0, got.ordinary_records, body, hits);
+    Record(kw.postSmart, hits.work, got.ordinary_records, hits.work.size(), body, hits);
     if (blocked < 0) return std::nullopt;
     hits.blocked = &blocked_in->block_entry(blocked);
     return KeywordPage(cfg, *hits.blocked);

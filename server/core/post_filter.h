@@ -7,7 +7,8 @@
 // punctuation. Trojan patterns match the body as one text: where several
 // complete in one piece, the page is that of the one completed first in the
 // body, ties going in the order above, so the page does not depend on how
-// the body was cut into reads.
+// the body was cut into reads. A record keyword is written once per body,
+// where it is first found.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,7 @@ struct PostBodyState {
     TrojanState trojans;
     Carry ordinary;         // the unescaped, lowered text's carry
     SmartStream smart;
+    WrittenKeywords<2 * kFilterListCap> recorded;  // both record lists
 };
 
 // Work room of the bucket scans of one request.

@@ -59,6 +59,26 @@ int RecordCount() {
     return n;
 }
 
+// Keywords of the recorded hits in the log, in file order.
+std::vector<std::string> RecordedKeywords() {
+    std::vector<std::string> out;
+    for (const auto& name : Httpd::log_files()) {
+        const std::string text = Httpd::read_file(Httpd::log_dir() + name);
+        for (size_t at = text.find(gbk::kLogKeywordRecorded); at != std::string::npos;
+             at = text.find(gbk::kLogKeywordRecorded, at + 1)) {
+            const size_t start = at + gbk::kLogKeywordRecorded.size();
+            out.push_back(text.substr(start, text.find("\r\n", start) - start));
+        }
+    }
+    return out;
+}
+
+size_t LogBytes() {
+    size_t n = 0;
+    for (const auto& name : Httpd::log_files()) n += Httpd::read_file(Httpd::log_dir() + name).size();
+    return n;
+}
+
 // filler of n bytes with word written at each of the offsets
 std::string Filler(size_t n, const std::string& word, std::vector<size_t> offsets) {
     std::string s(n, 'x');
@@ -151,12 +171,12 @@ TEST(GetFilter, ExemptHostsEndAfterAThousandEntries) {
     }
 }
 
-TEST(GetFilter, RecordHitsAreLoggedPerWindowAndPass) {
+TEST(GetFilter, RecordHitsAreLoggedOncePerResponseAndPass) {
     std::string text = Filler(6000, "recme", {10, 5000});
     Httpd httpd(CheckOptions({{"two.bkt", text}}));
     auto response = httpd.get("/two.bkt");
     EXPECT_EQ(response.body, text);
-    EXPECT_EQ(RecordCount(), 2) << "one record for each window that holds the word";
+    EXPECT_EQ(RecordCount(), 1) << "one record, though two windows hold the word";
 }
 
 // Every byte of a response is scanned, NUL bytes too, and a keyword split
@@ -240,6 +260,42 @@ TEST(GetFilter, StaticFilesAreScannedWhole) {
             auto response = httpd.get("/s" + std::to_string(i) + ".html");
             EXPECT_TRUE(response.body == (c.refused ? page : c.text)) << mmap << ": " << c.name;
         }
+    }
+}
+
+// A page that repeats two record keywords in every window, as a static file
+// and as a handler's output in many brigades (so many calls of the filter),
+// records each keyword once per answer, in the order first found (not the
+// list's), and the log grows by those records alone.
+TEST(GetFilter, RecordsEachKeywordOncePerResponse) {
+    std::vector<size_t> often, first_later;
+    for (size_t at = 6000; at + 1000 < (1u << 20); at += 1000) {
+        often.push_back(at);
+        first_later.push_back(at + 500);
+    }
+    std::string page = Filler(1u << 20, "recme", often);
+    for (size_t at : first_later) page.replace(at, 6, "second");
+    page.replace(10, 6, "second");
+    std::string layout;
+    for (size_t i = 1, sent = 0; sent < page.size(); ++i) {
+        const size_t n = 1 + (i * 7919) % 20000;
+        layout += std::to_string(n) + (i % 3 == 0 ? "," : ";");
+        sent += n;
+    }
+    HttpdOptions o = CheckOptions({{"p.html", page}, {"p.bkt", page}});
+    o.conf_files["getkeyb.txt"] = "recme\nsecond\n";
+    Httpd httpd(o);
+    ASSERT_EQ(httpd.get("/favicon.ico").status, 404);  // loads the configuration
+    for (const std::string& path : {std::string("/p.html"), "/p.bkt?b=" + layout}) {
+        const size_t before = LogBytes();
+        const size_t recorded = RecordedKeywords().size();
+        for (int answer = 0; answer < 2; ++answer) EXPECT_TRUE(httpd.get(path).body == page) << path;
+        const std::vector<std::string> got = RecordedKeywords();
+        EXPECT_EQ(std::vector<std::string>(got.begin() + static_cast<long>(recorded), got.end()),
+                  (std::vector<std::string>{"second", "recme", "second", "recme"}))
+            << path;
+        // A record names the URI twice.
+        EXPECT_LT(LogBytes() - before, 4 * (1024 + 2 * path.size())) << path;
     }
 }
 
@@ -454,27 +510,28 @@ TEST(GetFilter, CommandAnswersPassUntouched) {
 }
 
 // A large file goes through either mode, mapped or not, without the worker
-// holding it: every piece is scanned (one record for each word in check mode)
-// or masked.
+// holding it: every piece is scanned (a record for each of the three record
+// keywords in check mode) or masked.
 TEST(GetFilter, LargeFilesPassWithBoundedMemory) {
     const size_t size = 50u << 20;
     const std::vector<size_t> spots = {1000, (10u << 20) + 5, (49u << 20) + 7};
     struct Case {
         const char* mode;
-        const char* word;
+        std::vector<std::string> words;  // one for each spot
         const char* masked;
     };
-    const Case modes[] = {{"check", "recme", "recme"}, {"mask", "abc", "***"}};
+    const Case modes[] = {{"check", {"recme", "rectwo", "recend"}, nullptr}, {"mask", {"abc", "abc", "abc"}, "***"}};
     for (const Case& c : modes) {
         for (const char* mmap : {"On", "Off"}) {
             std::string text(size, 'x'), expected(size, 'x');
-            for (size_t at : spots) {
-                text.replace(at, std::strlen(c.word), c.word);
-                expected.replace(at, std::strlen(c.masked), c.masked);
+            for (size_t k = 0; k < spots.size(); ++k) {
+                text.replace(spots[k], c.words[k].size(), c.words[k]);
+                expected.replace(spots[k], c.words[k].size(), c.masked ? c.masked : c.words[k]);
             }
             const std::map<std::string, std::string> site = {{"big.html", text}, {"small.html", "small"}};
             HttpdOptions options =
                 WithMapping(std::string(c.mode) == "mask" ? MaskOptions(1, site) : CheckOptions(site), mmap);
+            options.conf_files["getkeyb.txt"] = "recme\nrectwo\nrecend\n";
             options.servers = 1;
             Httpd httpd(options);
             httpd.get("/small.html");

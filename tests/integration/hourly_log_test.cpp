@@ -196,6 +196,56 @@ TEST(HourlyLog, KeywordRecordsCarryTheRequestsFields) {
     }
 }
 
+// The operator empties the hour's file: the records that concurrent requests
+// to both server processes write next start it again with one head.
+TEST(HourlyLog, EmptiedHourFileStartsAgainWithOneHead) {
+    HttpdOptions options;
+    options.ini = "ChkPostKeyWord=1\n";
+    options.conf_files = {{"postkeybex.txt", "recme\n"}};
+    options.extra_conf = "SetInputFilter i-qiv-resource-1\n";
+    Httpd httpd(options);
+    ASSERT_EQ(httpd.request("POST", "/t/echo", "text=recme").body, "text=recme");
+    const std::string end_of_head = "</table>\r\n<br>\r\n";
+    std::string name = HourFileName(std::time(nullptr));
+    std::string first = Httpd::read_file(Httpd::log_dir() + name);
+    if (first.empty()) {  // the hour turned
+        name = HourFileName(std::time(nullptr));
+        ASSERT_EQ(httpd.request("POST", "/t/echo", "text=recme").body, "text=recme");
+        first = Httpd::read_file(Httpd::log_dir() + name);
+    }
+    const size_t head_size = first.find(end_of_head) + end_of_head.size();
+    ASSERT_GT(head_size, end_of_head.size()) << first;
+    const std::string head = first.substr(0, head_size);
+
+    constexpr int kRounds = 10, kRequests = 32;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string path = Httpd::log_dir() + HourFileName(std::time(nullptr));
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0) << path;
+        std::atomic<int> ready{0};
+        std::atomic<int> passed{0};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < kRequests; ++i) {
+            senders.emplace_back([&] {
+                ++ready;
+                while (ready < kRequests) std::this_thread::yield();
+                passed += httpd.request("POST", "/t/echo", "text=recme").body == "text=recme";
+            });
+        }
+        for (auto& t : senders) t.join();
+        ASSERT_EQ(passed, kRequests);
+        if (path != Httpd::log_dir() + HourFileName(std::time(nullptr))) continue;  // the hour turned
+        const std::string log = Httpd::read_file(path);
+        ASSERT_EQ(log.compare(0, head.size(), head), 0) << "round " << round << ": " << log.substr(0, 200);
+        EXPECT_EQ(log.find("<html>", 1), std::string::npos) << "round " << round << ": a second head";
+        size_t records = 0;
+        for (size_t at = log.find(gbk::kLogKeywordRecorded); at != std::string::npos;
+             at = log.find(gbk::kLogKeywordRecorded, at + 1))
+            ++records;
+        EXPECT_EQ(records, static_cast<size_t>(kRequests)) << "round " << round;
+    }
+    EXPECT_EQ(httpd.error_log().find("firewall log"), std::string::npos) << httpd.error_log();
+}
+
 bool IsHourFile(const std::string& name) {
     static const std::regex kHourFile(R"(\d{4}-\d{2}-\d{2}-\d{2}\.html)");
     return std::regex_match(name, kHourFile);

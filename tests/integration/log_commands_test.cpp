@@ -2,10 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/Md5Digest.h"
 #include "core/commands.h"
@@ -148,6 +153,47 @@ TEST_F(LogCommands, DeleteReportsAFileItCannotRemove) {
     EXPECT_NE(response.body.find(gbk("<br>文件 ") + Httpd::log_dir() + "2026-01-01-01.html" + gbk(" 删除失败！")),
               std::string::npos);
     EXPECT_FALSE(fs::exists(log("2024-01-02-03.html")));
+}
+
+// Two operators delete at once: a file that the other removed first counts as
+// removed, so neither answer reports a failure and the error log stays quiet.
+TEST_F(LogCommands, TwoDeletesAtOnceReportNoFailure) {
+    constexpr int kRounds = 20, kFiles = 300;
+    const std::string ok = gbk(" 删除成功！"), file_line = gbk("<br>文件 ") + Httpd::log_dir();
+    int both = 0;  // files that both answers report: the two removals met on them
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%04d-01-01-00.html", 1000 + i);
+            write(log(name), "<br>x\r\n");
+        }
+        std::atomic<int> ready{0};
+        std::string answers[2];
+        std::vector<std::thread> operators;
+        for (std::string& answer : answers) {
+            operators.emplace_back([&] {
+                ++ready;
+                while (ready < 2) std::this_thread::yield();
+                answer = httpd->get(cmd("/del")).body;
+            });
+        }
+        for (auto& t : operators) t.join();
+        std::set<std::string> reported[2];
+        for (int a = 0; a < 2; ++a) {
+            const std::string& answer = answers[a];
+            EXPECT_EQ(answer.find(gbk(" 删除失败！")), std::string::npos) << "round " << round;
+            for (size_t at = answer.find(file_line); at != std::string::npos; at = answer.find(file_line, at + 1)) {
+                const size_t name_at = at + file_line.size();
+                const size_t end = answer.find(ok, name_at);
+                ASSERT_NE(end, std::string::npos) << answer.substr(at, 200);
+                reported[a].insert(answer.substr(name_at, end - name_at));
+            }
+        }
+        for (const std::string& name : reported[0]) both += static_cast<int>(reported[1].count(name));
+        for (const auto& name : Httpd::log_files()) EXPECT_FALSE(kestoval::IsHourlyLogName(name)) << name;
+    }
+    EXPECT_GT(both, 0) << "the two removals never met on a file";
+    EXPECT_EQ(httpd->error_log().find("cannot remove"), std::string::npos) << httpd->error_log();
 }
 
 TEST_F(LogCommands, RefusesWrongDigestAndOtherMethods) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -189,6 +190,36 @@ TEST(PostFilter, RecordsEachHitInListOrderAndPasses) {
     EXPECT_EQ(response.body, body);
     EXPECT_EQ(LoggedKeywords(),
               (std::vector<std::string>{"recorded:rec1", "recorded:rec2", "recorded:rec3", "recorded:smartrec"}));
+}
+
+// A 1 MB body that repeats 1,000 record keywords in every piece, read as the
+// network hands it over and as one bucket: each keyword gives one record, in
+// the order first found, and the log grows by those records alone.
+TEST(PostFilter, RecordsEachKeywordOncePerBody) {
+    std::string list, round;
+    std::vector<std::string> want;
+    for (int i = 0; i < 1000; ++i) {
+        char entry[8];
+        std::snprintf(entry, sizeof entry, "kw%04d", i);
+        list += std::string(entry) + "\n";
+        round += std::string(entry) + " ";
+        want.push_back(std::string("recorded:") + entry);
+    }
+    std::string body;
+    while (body.size() + round.size() <= 1048000) body += round;
+    for (const char* filters : {"i-qiv-resource-1", "i-qiv-resource-1;kestoval-whole-body"}) {
+        HttpdOptions o;
+        o.ini = "ChkPostKeyWord=1\n";
+        o.conf_files = {{"postkeyb.txt", list}};
+        o.extra_conf = std::string("SetInputFilter ") + filters + "\n";
+        o.one_process = true;
+        Httpd httpd(o);
+        ASSERT_EQ(httpd.get("/favicon.ico").status, 404);  // loads the configuration
+        const size_t before = AllLogs().size();
+        EXPECT_TRUE(httpd.request("POST", "/t/echo", body).body == body) << filters;
+        EXPECT_EQ(LoggedKeywords(), want) << filters;
+        EXPECT_LT(AllLogs().size() - before, want.size() * 512) << filters;
+    }
 }
 
 TEST(PostFilter, BlockAndRecordHitsGiveOnlyTheBlockedRecord) {

@@ -74,7 +74,7 @@ TEST(GetBucket, ScansEveryWindowOfStrippedText) {
         {"stripped before the test", "x a&nbsp;b-c x", true, {}},
         {"upper case", "ABC", true, {}},
         {"record", "a rec", false, {"rec"}},
-        {"record in two windows gives two", At({{10, "rec"}, {5000, "rec"}}, 6000), false, {"rec", "rec"}},
+        {"record in two windows gives one", At({{10, "rec"}, {5000, "rec"}}, 6000), false, {"rec"}},
         {"records of earlier windows, then the block", At({{10, "rec"}, {5000, "abc"}}, 6000), true, {"rec"}},
         {"split across windows", At({{4094, "abc"}}, 6000), true, {}},
         {"beyond 26 windows", At({{150000, "abc"}}, 200000), true, {}},
@@ -124,6 +124,33 @@ TEST(GetBucket, KeywordsCarryAcrossBucketsAtEverySplit) {
             EXPECT_EQ(hits.recorded.size(), block ? 0u : 1u) << text << " split at " << split;
         }
     }
+}
+
+// A record keyword is written once per response, where first found: later
+// windows, buckets and calls of the filter, and an entry listed twice, add
+// nothing; a block keyword still refuses.
+TEST(GetBucket, RecordsEachKeywordOncePerResponse) {
+    Config cfg = CheckConfig();
+    cfg.arrGetKeyb = {"rec", "two", "rec"};
+    const KeywordIndex kw = BuildKeywordIndex(cfg);
+    GetScanState state;
+    GetScanBuffer buf;
+    ScanHits hits;
+    const std::pair<std::string, std::vector<std::string>> calls[] = {
+        {At({{10, "two"}, {5000, "two"}}, 9000), {"two"}},
+        {At({{10, "rec two"}, {4093, "rec"}, {8000, "rec"}}, 9000), {"rec"}},
+        {"x rec two r-e-c", {}},
+    };
+    for (const auto& [data, want] : calls) {
+        hits.clear();
+        EXPECT_FALSE(JudgeGetBucket(cfg, kw, data, state, buf, hits)) << want.size();
+        std::vector<std::string> recorded;
+        for (const std::string* r : hits.recorded) recorded.push_back(*r);
+        EXPECT_EQ(recorded, want);
+    }
+    hits.clear();
+    EXPECT_EQ(JudgeGetBucket(cfg, kw, "rec abc", state, buf, hits), "<p>abc</p>");
+    EXPECT_TRUE(hits.recorded.empty());
 }
 
 TEST(GetBucket, MasksWithTheConfiguredMark) {

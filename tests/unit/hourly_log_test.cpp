@@ -265,6 +265,15 @@ TEST(AppendHourlyLog, FirstMessageOfAnHourBringsTheHeadLaterOnesDoNot) {
     std::ofstream(twelve, std::ios::binary) << "<br>before\r\n";
     EXPECT_EQ(AppendHourlyLog(tmp.dir(), Tm(2024, 6, 1, 12), "<br>after\r\n", cfg), 1);
     EXPECT_EQ(ReadFile(twelve), "<br>before\r\n<br>after\r\n");
+    // One that the operator emptied starts again with the head, and keeps its mode.
+    std::ofstream(twelve, std::ios::binary | std::ios::trunc).close();
+    ASSERT_EQ(::chmod(twelve.c_str(), 0600), 0);
+    EXPECT_EQ(AppendHourlyLog(tmp.dir(), Tm(2024, 6, 1, 12), "<br>again\r\n", cfg), 1);
+    EXPECT_EQ(AppendHourlyLog(tmp.dir(), Tm(2024, 6, 1, 12), "<br>more\r\n", cfg), 1);
+    EXPECT_EQ(ReadFile(twelve), head + "<br>again\r\n<br>more\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(twelve.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(AppendHourlyLog, WritesOnlyToARegularFileItOpenedItself) {
@@ -296,9 +305,14 @@ TEST(AppendHourlyLog, WritesOnlyToARegularFileItOpenedItself) {
     EXPECT_EQ(AppendHourlyLog("/nonexistent-hourly-log-dir/", when, "<br>msg\r\n", Config()), 0);
 }
 
+// Many processes and threads write at once to an hour's file that does not
+// exist yet, or that the operator has just emptied.
 TEST(AppendHourlyLog, ConcurrentWritersNeverInterleaveInsideARecord) {
+  for (const bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied ? "emptied file" : "no file");
     TempDir tmp;
     const Config cfg = SmallConfig();
+    if (emptied) std::ofstream(tmp.path() / "2024-06-01-10.html").close();
     const std::tm when = Tm(2024, 6, 1, 10);
     constexpr int kProcesses = 4, kThreads = 4, kPerThread = 100;
     // Records well above the pipe-atomic size, so a split write would show.
@@ -362,6 +376,58 @@ TEST(AppendHourlyLog, ConcurrentWritersNeverInterleaveInsideARecord) {
     }
     EXPECT_TRUE(expected.empty()) << expected.size() << " records missing";
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << "files left behind";
+  }
+}
+
+// What a removal reports: a file already gone (another /del was first)
+// counts as removed; only a name that stays is a failure.
+TEST(RemoveHourlyLog, GoneIsRemovedOnlyANameThatStaysFails) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& file)> plant;
+        int result;
+    } cases[] = {
+        {"a log file", [](const fs::path& file) { std::ofstream(file) << "<br>x\r\n"; }, 0},
+        {"an empty log file", [](const fs::path& file) { std::ofstream(file).close(); }, 0},
+        {"already gone", [](const fs::path&) {}, 0},
+        {"a link, removed as a name", [](const fs::path& file) { fs::create_symlink("/etc/passwd", file); }, 0},
+        {"a directory", [](const fs::path& file) { fs::create_directory(file); }, EISDIR},
+    };
+    for (const auto& c : cases) {
+        TempDir logs;
+        const fs::path file = logs.path() / "2024-06-01-10.html";
+        c.plant(file);
+        EXPECT_EQ(RemoveHourlyLog(file.string()), c.result) << c.what;
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(fs::symlink_status(file, ec)), c.result != 0) << c.what;
+    }
+    EXPECT_TRUE(fs::exists("/etc/passwd"));
+}
+
+// Two removals of the same files at once: every file is gone and each
+// removal reports every file removed.
+TEST(RemoveHourlyLog, TwoRemovalsAtOnceBothSucceed) {
+    TempDir logs;
+    constexpr int kFiles = 400;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back(HourlyLogPath(logs.dir(), Tm(2024, 1 + i / 24 / 28, 1 + i / 24 % 28, i % 24)));
+        std::ofstream(paths.back()) << "<br>x\r\n";
+    }
+    std::atomic<int> ready{0};
+    std::vector<int> failures(2, 0);
+    std::vector<std::thread> removers;
+    for (int& failed : failures) {
+        removers.emplace_back([&] {
+            ++ready;
+            while (ready < 2) {
+            }
+            for (const std::string& path : paths) failed += RemoveHourlyLog(path) != 0;
+        });
+    }
+    for (auto& r : removers) r.join();
+    EXPECT_EQ(failures, std::vector<int>(2, 0));
+    EXPECT_TRUE(fs::is_empty(logs.path()));
 }
 
 // Removals while writers append: a message goes either into a file before its

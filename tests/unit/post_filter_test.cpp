@@ -339,6 +339,43 @@ TEST(PostBucket, KeywordsCarryAcrossBucketsAtEverySplit) {
     }
 }
 
+// A record keyword is written once per body, where it is first found: in
+// later pieces and reads, again in the same piece, twice in one list, and in
+// both record lists, whether one pass or two answer the pairs.
+TEST(PostBucket, RecordsEachKeywordOncePerBody) {
+    Config cfg = KeywordConfig();
+    cfg.arrPostKeybEx = {"rec1", "rec2", "rec3", "rec2"};
+    cfg.arrPostKeyb = {"smartrec", "rec1"};
+    const std::vector<std::string> reads = {
+        "a=rec2 " + At(8500, "rec1", 9000),  // two pieces, one keyword in each
+        "&b=rec1 rec2 rec1",
+        "&c=smart-rec rec3 " + At(100, "rec2 smart-rec", 20000),
+    };
+    // Within one piece the ordinary lists come first.
+    const std::vector<std::string> want = {"rec2", "rec1", "rec3", "smartrec"};
+    KeywordIndex one_pass = BuildKeywordIndex(cfg);
+    ASSERT_TRUE(one_pass.postCombined.built());
+    KeywordIndex two_passes = BuildKeywordIndex(cfg);
+    two_passes.postCombined = CombinedPairs();
+    for (const KeywordIndex* kw : {&one_pass, &two_passes}) {
+        const char* name = kw == &one_pass ? "one pass" : "two passes";
+        PostBodyState state;
+        PostScanBuffers buf;
+        ScanHits hits;
+        std::vector<std::string> recorded;
+        for (const std::string& read : reads) {
+            hits.clear();
+            ASSERT_FALSE(JudgePostBucket(cfg, *kw, read, state, buf, hits)) << name;
+            for (const std::string* r : hits.recorded) recorded.push_back(*r);
+        }
+        EXPECT_EQ(recorded, want) << name;
+        // A block keyword still refuses after the records.
+        hits.clear();
+        EXPECT_EQ(JudgePostBucket(cfg, *kw, "rec1 xyz", state, buf, hits), "<p>xyz</p>") << name;
+        EXPECT_TRUE(hits.recorded.empty()) << name;
+    }
+}
+
 // Keyword lists of both pairs and bodies that plant their entries: entries
 // with signs, blanks and parts of "nbsp", GBK characters whose second byte is
 // a sign, bodies with "&nbsp;" units, escapes, capitals, and entries planted
@@ -419,8 +456,12 @@ Outcome WholeBodyKeywords(const Config& cfg, const std::string& body) {
             return true;
         }
         if (use_record) {
-            for (int r : reference::AllHits(record, t))
-                out.recorded.push_back(reference::ReadList(record_named).stored[static_cast<size_t>(r)]);
+            // Each keyword once, where first found.
+            for (int r : reference::AllHits(record, t)) {
+                std::string keyword = reference::ReadList(record_named).stored[static_cast<size_t>(r)];
+                if (std::find(out.recorded.begin(), out.recorded.end(), keyword) == out.recorded.end())
+                    out.recorded.push_back(keyword);
+            }
         }
         return false;
     };
