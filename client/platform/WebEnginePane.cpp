@@ -1,4 +1,5 @@
 #include "platform/BrowserPane.h"
+#include "platform/EngineOutput.h"
 #include "platform/Language.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,12 @@ protected:
         }
         ownPage_ = false;
         return allow_(url.toString());
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        // Pages' console goes to the terminal only for whoever debugs them.
+        if (engineDiagnosticsWanted()) QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
     }
 
 private:
