@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -98,8 +99,16 @@ bool isOneOf(int code, std::initializer_list<int> codes) {
 
 class Page : public QWebEnginePage {
 public:
-    Page(std::function<bool(const QString&)> allow, std::function<void()> retry, QObject* parent)
-        : QWebEnginePage(sharedProfile(), parent), allow_(std::move(allow)), retry_(std::move(retry)) {}
+    using UrlHandler = std::function<void(const QUrl& url)>;
+    // going: a page is on its way; shown: the program's own page has this
+    // address; reload: that page is reloaded.
+    Page(std::function<bool(const QString&)> allow, UrlHandler going, UrlHandler shown, UrlHandler reload,
+         QObject* parent)
+        : QWebEnginePage(sharedProfile(), parent),
+          allow_(std::move(allow)),
+          going_(std::move(going)),
+          shown_(std::move(shown)),
+          reload_(std::move(reload)) {}
 
     // The program's own page passes without the before-navigate handler.
     void showOwnHtml(const QString& html) {
@@ -114,6 +123,7 @@ protected:
         const bool data = url.scheme() == QLatin1String("data");
         if (ownPage_ && data) {
             ownPage_ = false;
+            shown_(url);
             return true;
         }
         ownPage_ = false;
@@ -122,10 +132,12 @@ protected:
         if (data && type == NavigationTypeBackForward) return true;
         // Reloading a failure page tries its address again.
         if (data && type == NavigationTypeReload) {
-            QTimer::singleShot(0, this, retry_);
+            QTimer::singleShot(0, this, [this, url] { reload_(url); });
             return false;
         }
-        return allow_(url.toString());
+        if (!allow_(url.toString())) return false;
+        going_(url);
+        return true;
     }
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -136,7 +148,9 @@ protected:
 
 private:
     std::function<bool(const QString&)> allow_;
-    std::function<void()> retry_;
+    UrlHandler going_;
+    UrlHandler shown_;
+    UrlHandler reload_;
     bool ownPage_ = false;
 };
 
@@ -145,6 +159,9 @@ private:
 class PaneView : public QWebEngineView {
 public:
     using QWebEngineView::QWebEngineView;
+
+    // How many entries back the menu's back goes: 0 hides it.
+    std::function<int()> backSteps;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -173,9 +190,20 @@ private:
             bool keep = false;
             for (P::WebAction a : kWorking)
                 if (action == pageAction(a)) keep = true;
-            if (action == pageAction(P::Back)) keep = history->canGoBack();
+            if (action == pageAction(P::Back)) keep = history->canGoBack() && backSteps() > 0;
             if (action == pageAction(P::Forward)) keep = history->canGoForward();
             if (!keep || !action->isEnabled()) menu->removeAction(action);
+        }
+        if (menu->actions().contains(pageAction(P::Back)) && backSteps() > 1) {
+            // The same item in the same place, going further back.
+            auto* back = new QAction(pageAction(P::Back)->icon(), pageAction(P::Back)->text(), menu);
+            const int steps = backSteps();
+            connect(back, &QAction::triggered, this, [this, steps] {
+                QWebEngineHistory* h = page()->history();
+                h->goToItem(h->itemAt(h->currentItemIndex() - steps));
+            });
+            menu->insertAction(pageAction(P::Back), back);
+            menu->removeAction(pageAction(P::Back));
         }
         // The engine offers select all only in text boxes; a log page is
         // copied whole the same way.
@@ -196,15 +224,18 @@ private:
 
 class WebEnginePane : public BrowserPane {
 public:
-    explicit WebEnginePane(QWebEngineView* view) : BrowserPane(view), view_(view) {
-        page_ = new Page([this](const QString& url) { return allowNavigation(url); }, [this] { retry(); }, view_);
+    explicit WebEnginePane(PaneView* view) : BrowserPane(view), view_(view) {
+        page_ = new Page([this](const QString& url) { return allowNavigation(url); },
+                         [this](const QUrl& url) { beginWait(url); },
+                         [this](const QUrl& page) { failurePageShown(page); },
+                         [this](const QUrl& page) { retry(page); }, view_);
+        view->backSteps = [this] { return backSteps(); };
         view_->setPage(page_);
         makeLoadingNotice();
         giveUp_.setSingleShot(true);
         giveUp_.setTimerType(Qt::PreciseTimer);  // not a little early, as a coarse timer may
         QObject::connect(&giveUp_, &QTimer::timeout, this, [this] { timedOut(); });
-        // A page that comes at once, or a navigation that the handler
-        // cancels, shows no notice: it would only flicker.
+        // A page that comes at once shows no notice: it would only flicker.
         noticeDelay_.setSingleShot(true);
         noticeDelay_.setInterval(300);
         QObject::connect(&noticeDelay_, &QTimer::timeout, this, [this] { showNotice(); });
@@ -265,17 +296,15 @@ private:
         resizeWatch_.notice = notice_;
     }
 
+    // The engine reports no start for a navigation that replaces one still
+    // loading, so the wait begins when the pane lets a navigation go (a
+    // redirect too) and ends with the end of that page: the end of one that
+    // a later navigation replaced may come after the later one has begun.
     void loadingChanged(const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-            if (info.url().scheme() == QLatin1String("data")) {
-                endWait();
-            } else {
-                waitingFor_ = info.url().toString();
-                beginWait();
-            }
-            return;
-        }
-        if (!page_->isLoading()) endWait();
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        // A page that came under another address than the one let go.
+        const bool cameIn = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !page_->isLoading();
+        if (info.url() == waitingFor_ || cameIn) endWait();
         // A navigation that was cancelled or replaced is no failure.
         if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || info.errorCode() == kAborted ||
             info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
@@ -284,19 +313,22 @@ private:
         loadFailed(failedUrl_, webEngineFailure(info.errorCode()), info.errorCode());
     }
 
-    void beginWait() {
-        noticeDelay_.start();
+    void beginWait(const QUrl& url) {
+        waitingFor_ = url;
+        if (notice_->isVisible()) showNotice();
+        else noticeDelay_.start();
         giveUp_.start(std::max(0, loadTimeoutMs()));
     }
 
     void showNotice() {
-        notice_->setText(loadingText(waitingFor_));
+        notice_->setText(loadingText(waitingFor_.toString()));
         notice_->setGeometry(view_->rect());
         notice_->show();
         notice_->raise();
     }
 
     void endWait() {
+        waitingFor_.clear();
         noticeDelay_.stop();
         giveUp_.stop();
         notice_->hide();
@@ -304,20 +336,37 @@ private:
 
     // The engine waits for an answer as long as the connection stays open.
     void timedOut() {
+        failedUrl_ = waitingFor_.toString();
         endWait();
-        failedUrl_ = waitingFor_;
+        if (!page_->isLoading()) return;  // it came after all
         page_->triggerAction(QWebEnginePage::Stop);
         loadFailed(failedUrl_, LoadFailure::TimedOut, 0);
     }
 
-    // The request the program sent is sent again as it was (a member page
-    // goes with its login); a link is opened again.
-    void retry() {
+    // Each failure page remembers what failed, also when the history brings
+    // an older one back: the request the program sent goes again as it was
+    // (a member page with its login), a link is opened again.
+    void failurePageShown(const QUrl& page) {
         if (failedUrl_.isEmpty()) return;
-        if (QUrl(lastRequest_.url) == QUrl(failedUrl_))
-            load(lastRequest_.url, lastRequest_.method, lastRequest_.body, lastRequest_.headers);
-        else
-            navigate(failedUrl_);
+        if (failed_.size() >= kFailuresKept) failed_.clear();
+        failed_.insert(page, QUrl(lastRequest_.url) == QUrl(failedUrl_) ? lastRequest_
+                                                                        : Request{failedUrl_, "GET", {}, {}});
+        failedUrl_.clear();
+    }
+
+    // Behind a failure page the history holds the engine's own entry for the
+    // address that failed: going back there would only ask for it again, so
+    // back goes to the page before it, or nowhere when there is none.
+    int backSteps() const {
+        const QWebEngineHistory* h = page_->history();
+        const auto found = failed_.constFind(page_->url());
+        if (found == failed_.constEnd() || h->backItem().url() != QUrl(found->url)) return 1;
+        return h->currentItemIndex() >= 2 ? 2 : 0;
+    }
+
+    void retry(const QUrl& page) {
+        const auto found = failed_.constFind(page);
+        if (found != failed_.constEnd()) load(found->url, found->method, found->body, found->headers);
     }
 
     struct ResizeWatch : QObject {
@@ -335,9 +384,11 @@ private:
     ResizeWatch resizeWatch_;
     QTimer giveUp_;
     QTimer noticeDelay_;
-    QString waitingFor_;
-    QString failedUrl_;
+    QUrl waitingFor_;
+    QString failedUrl_;  // until its failure page is shown
     Request lastRequest_;
+    static constexpr qsizetype kFailuresKept = 100;
+    QHash<QUrl, Request> failed_;
 };
 
 }  // namespace

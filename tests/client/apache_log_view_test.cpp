@@ -283,8 +283,9 @@ TEST(ApacheLogViewWebEngine, LoginToAServerThatNeverAnswersGivesUp) {
     for (QWebEngineView* pane : {&dir, &log}) {
         auto* notice = pane->findChild<QLabel*>(QStringLiteral("loadingNotice"));
         ASSERT_NE(notice, nullptr);
-        ASSERT_TRUE(test::waitFor([&] { return notice->isVisible(); }, 10000)) << pane->objectName().toStdString();
-        EXPECT_TRUE(notice->text().contains(QStringLiteral("http://") + dn + QStringLiteral("/qivReadApacheLog/")));
+        const QString list = QStringLiteral("http://") + dn + QStringLiteral("/qivReadApacheLog/");
+        EXPECT_TRUE(test::waitFor([&] { return notice->isVisible() && notice->text().contains(list); }, 10000))
+            << pane->objectName().toStdString() << ": " << notice->text().toStdString();
     }
     const QString reason = QStringLiteral("原因：连接超时：服务器在规定的时间内没有应答。");
     for (QWebEngineView* pane : {&dir, &log}) {

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -161,10 +162,8 @@ TEST(WebEnginePane, PagesThatCannotLoadSayWhy) {
          "原因：服务器的应答不是网页：该端口上的服务不是网站（HTTP），或者应答的格式有错误。（错误代码 -370）"},
         {"closed after the request", server.url(QStringLiteral("/hang-up")),
          "原因：服务器没有应答：服务器接受了连接，但没有返回任何内容就关闭了连接。（错误代码 -324）"},
-        // The engine's code (-324 or -15) depends on whether its request
-        // went out before the end of the answer came.
-        {"closed at once", closing.url(QStringLiteral("/x")),
-         "原因：服务器没有应答：服务器接受了连接，但没有返回任何内容就关闭了连接。（错误代码 -"},
+        {"closed without a word", closing.url(QStringLiteral("/x")),
+         "原因：服务器没有应答：服务器接受了连接，但没有返回任何内容就关闭了连接。（错误代码 -324）"},
         {"reset", resetting.url(QStringLiteral("/x")),
          "原因：连接被重置：服务器或途中的防火墙强行断开了连接。（错误代码 -101）"},
         {"redirect loop", server.url(QStringLiteral("/loop")),
@@ -283,9 +282,13 @@ std::vector<QWebEnginePage::WebAction> menuItems(QWebEngineView& view, QMenu* me
     std::vector<QWebEnginePage::WebAction> out;
     for (QAction* a : menu->actions()) {
         if (a->isSeparator()) continue;
+        // The page's own action, or one of the pane's that stands in for it.
         auto which = QWebEnginePage::NoWebAction;
         for (int i = 0; i < QWebEnginePage::WebActionCount; ++i)
             if (view.pageAction(QWebEnginePage::WebAction(i)) == a) which = QWebEnginePage::WebAction(i);
+        for (int i = 0; which == QWebEnginePage::NoWebAction && i < QWebEnginePage::WebActionCount; ++i)
+            if (view.pageAction(QWebEnginePage::WebAction(i))->text() == a->text())
+                which = QWebEnginePage::WebAction(i);
         out.push_back(which);
     }
     return out;
@@ -301,15 +304,13 @@ void trigger(QMenu* menu, QAction* action) {
 // failure page's reload tries its address again. Nothing is saved anywhere.
 TEST(WebEnginePane, MenuOffersOnlyWhatWorks) {
     using P = QWebEnginePage;
-    int hangUps = 1;
+    // Each of these fails the first time it is asked for.
+    QSet<QByteArray> flaky{"/flaky", "/other"};
     TinyHttpServer server;
-    server.setHandler([&hangUps](const TinyHttpServer::Request& r) {
+    server.setHandler([&flaky](const TinyHttpServer::Request& r) {
         TinyHttpServer::Answer a;
         a.body = "<html><body style=\"font-size:30px\">page " + r.target.mid(1) + "</body></html>";
-        if (r.target == "/flaky" && hangUps > 0) {
-            --hangUps;
-            a.hangUp = true;
-        }
+        a.hangUp = flaky.remove(r.target);
         return a;
     });
     PaneInWindow w(false);
@@ -354,16 +355,25 @@ TEST(WebEnginePane, MenuOffersOnlyWhatWorks) {
     EXPECT_TRUE(waitFor([] { return QApplication::clipboard()->text().contains(QStringLiteral("page second")); },
                         5000));
 
-    // A failure page: reload asks for its address again, through the handler.
+    // A failure page: reload asks for its address again, through the
+    // handler; an older one that going back brings up asks for its own.
     pane->navigate(server.url(QStringLiteral("/flaky")));
-    ASSERT_TRUE(test::paneShows(view, QStringLiteral("原因：")));
+    ASSERT_TRUE(test::paneShows(view, QStringLiteral("网址：") + server.url(QStringLiteral("/flaky"))));
+    pane->navigate(server.url(QStringLiteral("/other")));
+    ASSERT_TRUE(test::paneShows(view, QStringLiteral("网址：") + server.url(QStringLiteral("/other"))));
     menu = paneMenu(view);
     ASSERT_NE(menu, nullptr);
     const auto onFailure = menuItems(view, menu);
-    EXPECT_NE(std::find(onFailure.begin(), onFailure.end(), P::Reload), onFailure.end());
+    EXPECT_EQ(onFailure, (std::vector<P::WebAction>{P::Back, P::Reload, P::SelectAll}));
+    trigger(menu, menu->actions().front());
+    ASSERT_TRUE(test::paneShows(view, QStringLiteral("网址：") + server.url(QStringLiteral("/flaky"))))
+        << test::paneText(view).toStdString();
+    menu = paneMenu(view);
+    ASSERT_NE(menu, nullptr);
     trigger(menu, view.pageAction(P::Reload));
     ASSERT_TRUE(test::paneShows(view, QStringLiteral("page flaky")));
     EXPECT_EQ(asked.count(server.url(QStringLiteral("/flaky"))), 2);
+    EXPECT_EQ(asked.count(server.url(QStringLiteral("/other"))), 1);
 
     for (P::WebAction never : {P::SavePage, P::ViewSource, P::DownloadLinkToDisk, P::DownloadImageToDisk,
                                P::InspectElement, P::OpenLinkInNewWindow, P::OpenLinkInNewTab})

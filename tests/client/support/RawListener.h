@@ -1,6 +1,6 @@
 // A listener on 127.0.0.1 that speaks no HTTP: it treats every connection it
-// accepts one fixed way, without reading a request, for tests of what a
-// client makes of servers that never answer or answer out of turn.
+// accepts one fixed way and never reads a request, for tests of what a client
+// makes of servers that never answer, answer out of turn or hang up.
 #pragma once
 
 #include <QByteArray>
@@ -17,8 +17,8 @@ public:
     enum class Mode {
         Silent,  // keep the connection open and say nothing
         Greet,   // write the greeting at once, then keep the connection open
-        Close,   // end the answer at once: an empty answer
-        Reset,   // reset it at once (SO_LINGER 0)
+        Close,   // end the answer once the request is in: an empty answer
+        Reset,   // reset it once the request is in (SO_LINGER 0)
     };
 
     explicit RawListener(Mode mode, QByteArray greeting = {});
