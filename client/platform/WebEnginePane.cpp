@@ -253,6 +253,12 @@ protected:
     void load(const QString& url, const QByteArray& method, const QByteArray& body,
               const HeaderList& headers) override {
         lastRequest_ = {url, method, body, headers};
+        // The engine drops an address it cannot parse (a typed domain with two
+        // ports) for an empty page, asking no one: the pane asks and says why.
+        if (!QUrl(url).isValid()) {
+            if (allowNavigation(url)) loadFailed(url, LoadFailure::InvalidAddress, 0);
+            return;
+        }
         // The page asks the before-navigate handler for this load too.
         QWebEngineHttpRequest request{QUrl(url)};
         request.setMethod(method == "POST" ? QWebEngineHttpRequest::Post : QWebEngineHttpRequest::Get);

@@ -174,6 +174,8 @@ TEST(WebEnginePane, PagesThatCannotLoadSayWhy) {
         // segment as the host.
         {"empty domain", QStringLiteral("http:///qivReadApacheLog/x/del/?s=0.5"),
          "原因：找不到服务器：域名无法解析，请检查域名是否填写正确。", QStringLiteral("http://qivreadapachelog/x/del/?s=0.5")},
+        {"two ports", QStringLiteral("http://127.0.0.1:18127.0.0.1:18780/qivReadApacheLog/x/dir/?s=0.5"),
+         "原因：网址无效：请检查域名是否填写正确。"},
         {"cancelled", server.url(QStringLiteral("/cancelled")), nullptr},
     };
     for (const Case& c : cases) {
