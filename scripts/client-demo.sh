@@ -14,13 +14,13 @@ die() {
 
 port=${KESTOVAL_STANDIN_PORT:-8090}
 [[ $port =~ ^[0-9]+$ ]] && ((port > 0 && port < 65536)) || die "KESTOVAL_STANDIN_PORT is no port: $port"
+source scripts/ports.sh
 # Checked before the client starts: it would talk to whatever answers there.
 port_in_use() {
   die "port $port is in use (a client demo already running?). Nothing was started.
-Stop what listens there, or choose another port: KESTOVAL_STANDIN_PORT=$((port % 65535 + 1)) bash scripts/client-demo.sh"
+Stop what listens there, or choose another port: KESTOVAL_STANDIN_PORT=$(next_free_port "$port") bash scripts/client-demo.sh"
 }
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-! port_taken || port_in_use
+! port_taken "$port" || port_in_use
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   die "no display: run it as  xvfb-run -a -s '-screen 0 1280x1024x24' bash scripts/client-demo.sh"
 fi
@@ -39,7 +39,7 @@ trap 'kill "$standin" 2>/dev/null || true; rm -f "$port_file"' EXIT
 # The port may have been taken while the build ran: the stand-in then ends.
 until [ -s "$port_file" ]; do
   if ! kill -0 "$standin" 2>/dev/null; then
-    ! port_taken || port_in_use
+    ! port_taken "$port" || port_in_use
     die "the stand-in did not start on port $port (its message is above)"
   fi
   sleep 0.1

@@ -19,10 +19,11 @@ root=$(realpath -m "${KESTOVAL_DEMO_ROOT:-/tmp/kestoval-demo}")
 # The root goes into httpd.conf and sed expressions as it stands.
 [[ $root =~ ^/[A-Za-z0-9_./-]+$ ]] || die "KESTOVAL_DEMO_ROOT may hold only letters, digits and _ . / -"
 
+source scripts/ports.sh
 # Checked before anything is touched: a running server keeps its files.
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+if port_taken "$port"; then
   die "port $port is in use (a demo already running?). Nothing was changed.
-Stop that server, or choose another port: KESTOVAL_DEMO_PORT=8081 bash scripts/demo.sh"
+Stop that server, or choose another port: KESTOVAL_DEMO_PORT=$(next_free_port "$port") bash scripts/demo.sh"
 fi
 mkdir -p "$(dirname "$root")"
 # The lock is inherited by the server and held as long as it runs.
@@ -34,7 +35,7 @@ running_pid() {
 }
 if ! flock -n 9 || pid=$(running_pid); then
   die "a demo is running on $root (server pid ${pid:-$(running_pid || echo '?')}). Nothing was changed.
-Stop it first, or choose another root: KESTOVAL_DEMO_ROOT=/tmp/kestoval-demo2 KESTOVAL_DEMO_PORT=8081 bash scripts/demo.sh"
+Stop it first, or choose another root: KESTOVAL_DEMO_ROOT=/tmp/kestoval-demo2 KESTOVAL_DEMO_PORT=$port bash scripts/demo.sh"
 fi
 made_here() { [ -e "$root/.kestoval-demo" ] || [ -f "$root/server/httpd.conf" -a -f "$root/conf/kestoval.ini" ]; }
 if [ -e "$root" ] && ! made_here && [ -n "$(ls -A "$root")" ]; then

@@ -76,6 +76,24 @@ QString BrowserPane::failurePage(const QString& url, LoadFailure why, int code) 
     case LoadFailure::ConnectionLost:
         reason = QStringLiteral("连接中断：服务器没有返回完整的网页就断开了连接。");
         break;
+    case LoadFailure::EmptyAnswer:
+        reason = QStringLiteral("服务器没有应答：服务器接受了连接，但没有返回任何内容就关闭了连接。");
+        break;
+    case LoadFailure::Reset:
+        reason = QStringLiteral("连接被重置：服务器或途中的防火墙强行断开了连接。");
+        break;
+    case LoadFailure::NotHttp:
+        reason = QStringLiteral("服务器的应答不是网页：该端口上的服务不是网站（HTTP），或者应答的格式有错误。");
+        break;
+    case LoadFailure::TooManyRedirects:
+        reason = QStringLiteral("重定向次数过多：服务器一再把网页转到别的地址。");
+        break;
+    case LoadFailure::Certificate:
+        reason = QStringLiteral("证书错误：服务器的安全证书无效或不受信任。");
+        break;
+    case LoadFailure::SecureConnection:
+        reason = QStringLiteral("安全连接失败：无法与服务器建立加密（HTTPS）连接。");
+        break;
     case LoadFailure::InvalidAddress:
         reason = QStringLiteral("网址无效：请检查域名是否填写正确。");
         break;
@@ -83,11 +101,17 @@ QString BrowserPane::failurePage(const QString& url, LoadFailure why, int code) 
         reason = QStringLiteral("打开网页时发生错误（错误代码 %1）。").arg(code);
         break;
     }
+    // The engine's code stays beside the words, for whoever looks further.
+    if (why != LoadFailure::Other && code != 0) reason += QStringLiteral("（错误代码 %1）").arg(code);
     return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>无法打开网页</title></head>"
                           "<body style=\"font:11pt sans-serif\"><h3>无法打开网页</h3>"
                           "<p style=\"word-break:break-all\">网址：%1</p><p>原因：%2</p>"
                           "</body></html>")
         .arg(url.toHtmlEscaped(), reason);
+}
+
+QString BrowserPane::loadingText(const QString& url) {
+    return QStringLiteral("正在打开网页…\n\n网址：%1").arg(url);
 }
 
 void BrowserPane::loadFailed(const QString& url, LoadFailure why, int code) {

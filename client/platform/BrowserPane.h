@@ -51,11 +51,33 @@ public:
 
     static HeaderList parseHeaderLines(const QString& headers);
 
-    // Why a page could not be loaded; Other carries the engine's code.
-    enum class LoadFailure { CannotConnect, NameNotFound, TimedOut, ConnectionLost, InvalidAddress, Other };
+    // A page whose server has not answered within this time is given up and
+    // the pane says so; a window sets its own receive time-out where it has one.
+    static constexpr int kDefaultLoadTimeoutMs = 45000;
+    void setLoadTimeoutMs(int ms) { loadTimeoutMs_ = ms; }
+    int loadTimeoutMs() const { return loadTimeoutMs_; }
+
+    // Why a page could not be loaded.
+    enum class LoadFailure {
+        CannotConnect,
+        NameNotFound,
+        TimedOut,
+        ConnectionLost,
+        EmptyAnswer,
+        Reset,
+        NotHttp,
+        TooManyRedirects,
+        Certificate,
+        SecureConnection,
+        InvalidAddress,
+        Other,
+    };
     // What a pane shows in place of a page that could not be loaded: plain
-    // HTML, so that it reads also where page scripts are off.
+    // HTML, so that it reads also where page scripts are off. code is the
+    // engine's error code, 0 where the pane itself gave up.
     static QString failurePage(const QString& url, LoadFailure why, int code);
+    // The text a pane shows over its page while a page loads.
+    static QString loadingText(const QString& url);
 
 protected:
     // Backends call this for every navigation before it starts; true goes on.
@@ -75,6 +97,7 @@ private:
     QPointer<QWidget> view_;
     BeforeNavigateHandler beforeNavigate_;
     bool scriptsEnabled_ = true;
+    int loadTimeoutMs_ = kDefaultLoadTimeoutMs;
 };
 
 // Creates a pane as a child of parent through the installed backend.
@@ -82,5 +105,7 @@ BrowserPane* createBrowserPane(QWidget* parent);
 
 // The real backend: Qt WebEngine, one profile shared by every pane.
 BrowserPane* createWebEnginePane(QWidget* parent);
+// How that backend reads the engine's network error codes.
+BrowserPane::LoadFailure webEngineFailure(int code);
 
 }  // namespace velomin::platform

@@ -10,11 +10,13 @@
 #include "support/Controls.h"
 #include "support/Fakes.h"
 #include "support/PaneText.h"
+#include "support/RawListener.h"
 #include "support/TinyHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -248,6 +250,48 @@ TEST(ApacheLogViewWebEngine, LoginToAClosedPortSaysWhyInThePanes) {
         EXPECT_TRUE(text.startsWith(QStringLiteral("无法打开网页"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("/dir/?s=0."))) << text.toStdString();
         EXPECT_TRUE(text.contains(reason)) << text.toStdString();
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
+    Forms::reset();
+    SetSiteBases(BuildSiteBases());
+    ResetAppState();
+}
+
+// A server that takes the connection and never answers: both panes say they
+// are opening the list at once, then give up after their time-out and say why.
+TEST(ApacheLogViewWebEngine, LoginToAServerThatNeverAnswersGivesUp) {
+    Forms::reset();
+    ResetAppState();
+    views::RegisterForms();
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(test::TinyHttpServer::closedPort());
+    SetSiteBases({"http://" + closed, "http://" + closed, "http://" + closed});
+    test::RawListener silent(test::RawListener::Mode::Silent);
+    const QString dn = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    test::MessageJournal boxes;
+    platform::Form* w = Forms::form(formname::frmApacheLogView);
+    w->show();
+    auto& dir = control<QWebEngineView>(w, "WebBrowserDir");
+    auto& log = control<QWebEngineView>(w, "WebBrowserLog");
+    for (const char* pane : {"WebBrowserDir", "WebBrowserLog"}) {
+        EXPECT_EQ(control<platform::BrowserPane>(w, pane).loadTimeoutMs(), platform::BrowserPane::kDefaultLoadTimeoutMs);
+        control<platform::BrowserPane>(w, pane).setLoadTimeoutMs(2000);
+    }
+    ASSERT_TRUE(test::paneShows(log, QStringLiteral("原因：")));
+    control<QLineEdit>(w, "txtDn").setText(dn);
+    control<QLineEdit>(w, "txtPassWord").setText(QStringLiteral("secret"));
+    click(w, "cmdUserLogin");
+    for (QWebEngineView* pane : {&dir, &log}) {
+        auto* notice = pane->findChild<QLabel*>(QStringLiteral("loadingNotice"));
+        ASSERT_NE(notice, nullptr);
+        const QString list = QStringLiteral("http://") + dn + QStringLiteral("/qivReadApacheLog/");
+        EXPECT_TRUE(test::waitFor([&] { return notice->isVisible() && notice->text().contains(list); }, 10000))
+            << pane->objectName().toStdString() << ": " << notice->text().toStdString();
+    }
+    const QString reason = QStringLiteral("原因：连接超时：服务器在规定的时间内没有应答。");
+    for (QWebEngineView* pane : {&dir, &log}) {
+        ASSERT_TRUE(test::paneShows(*pane, reason, 20000)) << test::paneText(*pane).toStdString();
+        EXPECT_TRUE(test::paneText(*pane).contains(QStringLiteral("网址：http://") + dn));
+        EXPECT_TRUE(pane->findChild<QLabel*>(QStringLiteral("loadingNotice"))->isHidden());
     }
     EXPECT_TRUE(boxes.boxes().empty());
     Forms::reset();

@@ -109,6 +109,8 @@ void LiveMonitorForm::buildControls() {
     connect(lvwViewIIsLog_, &RowListView::listDoubleClicked, this, [this] { openSelectedRow(); });
 
     WebBrowserLog_ = ui_.browserPane("WebBrowserLog", {0, 1680, 15255, 8895});
+    // The pane waits for the server as long as the window's own requests do.
+    WebBrowserLog_->setLoadTimeoutMs(kReceiveTimeoutMs);
 
     lblViewIIsLog_ = ui_.labelSizedToText("lblViewIIsLog", QStringLiteral("IIS下载数据说明..."), 8880, 10320, font());
 
