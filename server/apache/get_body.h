@@ -28,7 +28,8 @@ class GetSink {
 public:
     virtual apr_status_t Pass(apr_bucket_brigade* bb) = 0;
     // Puts page in place of the rest of the response (what bb holds is
-    // dropped); data_out tells that part of the body went out already.
+    // dropped) and ends it; data_out tells that part of the body went out
+    // already. AP_FILTER_ERROR, for the writer to stop.
     virtual apr_status_t Refuse(apr_bucket_brigade* bb, std::string_view page, bool data_out) = 0;
 
 protected:
@@ -37,7 +38,8 @@ protected:
 
 // Judges the next brigade of r's response body (mode check or mask) and
 // hands it to sink: on in parts as it goes, or replaced by the refusal page.
-// Sets ctx->refused after a refusal; the caller drops what comes after.
+// Sets ctx->refused after a refusal and returns what the sink's Refuse did;
+// the caller drops what comes after and answers AP_FILTER_ERROR to it.
 apr_status_t qiv_get_judge(request_rec* r, GetCtx* ctx, apr_bucket_brigade* bb, GetSink& sink);
 
 // An nph script answers r: mod_cgi or mod_cgid runs a file whose name begins

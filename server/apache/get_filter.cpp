@@ -1,7 +1,9 @@
 // GET response filter "o-qiv-resource-1": walks the response's buckets and
 // sends what the core decided for each data bucket. In mask mode each data
 // bucket is replaced by its masked copy; in check mode the data is passed on
-// unchanged unless a refusal page replaces the rest of the response. Both
+// unchanged unless a refusal page replaces the rest of the response, and the
+// handler is then told that the response is over (a script it runs is ended
+// with the request instead of writing on into a pipe nobody reads). Both
 // modes pass on what they are done with as they go, so a response is never
 // held whole, and a script's output reaches the client while the script runs.
 // Every data bucket is scanned; a keyword split between buckets is found, and
@@ -226,10 +228,11 @@ apr_status_t filter(ap_filter_t* f, apr_bucket_brigade* bb) {
         ctx = qiv_get_ctx(r, mode);
         f->ctx = ctx;
     }
-    // What a handler writes after the page is dropped.
+    // What a handler writes after the page is dropped, and it is told again
+    // that the response is over.
     if (ctx->refused) {
         apr_brigade_cleanup(bb);
-        return APR_SUCCESS;
+        return AP_FILTER_ERROR;
     }
     if (APR_BRIGADE_EMPTY(bb)) return ap_pass_brigade(f->next, bb);
     RequestSink sink(f);

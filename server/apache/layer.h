@@ -117,8 +117,10 @@ ap_filter_rec_t qiv_private_filter(const char* name, ap_out_filter_func func, ap
 
 // Send-and-end from inside a body filter. Input side: answers with page,
 // closes the connection after it and returns the status the reader gets.
-// Output side: replaces the rest of the response by page; data_out tells that
-// part of the response was already passed on.
+// Output side: replaces the rest of the response by page (data_out tells that
+// part of the response was already passed on) and returns the status the
+// writer gets. Both statuses are AP_FILTER_ERROR: the request has had its
+// answer, and ap_die sends nothing more for it.
 apr_status_t qiv_out_on_error(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page);
 apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::string_view page, bool data_out);
 

@@ -8,8 +8,9 @@
 // as written, and feeds the body to the GET filter's judgement, which checks
 // or masks it as it streams. A refusal before anything went out is a whole
 // answer of its own; a later one follows what went out, and the connection
-// closes, as for other scripts. An answer that cannot be judged so is refused
-// and the error log says why: nothing of it passes unseen.
+// closes; either way the handler is told the answer is over, as for other
+// scripts. An answer that cannot be judged so is refused and the error log
+// says why: nothing of it passes unseen.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -30,7 +31,8 @@ enum class NphPhase : uint8_t {
     kBefore,   // the script has not written yet: httpd's own answers pass
     kHead,     // the head is being read and held
     kBody,     // the body is being judged
-    kEnded,    // a page ended the answer, or the script wrote none: the rest is dropped
+    kRefused,  // a page ended the answer: the rest is dropped, and the handler told so
+    kEnded,    // the script wrote none
 };
 
 struct NphCtx {
@@ -58,14 +60,16 @@ apr_status_t send_page(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb, std:
     f->c->keepalive = AP_CONN_CLOSE;
     const std::string answer = ctx->head_out ? std::string(page) : kestoval::RawPageAnswer(page);
     ctx->head_out = true;
-    ctx->phase = NphPhase::kEnded;
+    ctx->phase = NphPhase::kRefused;
     apr_bucket_alloc_t* ba = f->c->bucket_alloc;
     if (!answer.empty()) APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_heap_create(answer.data(), answer.size(), nullptr, ba));
     APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_flush_create(ba));
     APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_eos_create(ba));
     ap_pass_brigade(f->next, bb);
     apr_brigade_cleanup(bb);
-    return APR_SUCCESS;
+    // As the GET filter tells the handler after its page: the script's
+    // answer is over, and mod_cgi is not to wait for the script to end it.
+    return AP_FILTER_ERROR;
 }
 
 apr_status_t refuse_unjudged(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb, apr_status_t status,
@@ -103,17 +107,18 @@ apr_status_t judge_body(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb) {
     if (APR_BRIGADE_EMPTY(bb)) return APR_SUCCESS;
     NphSink sink(f, ctx);
     const apr_status_t rv = qiv_get_judge(ctx->r, ctx->get, bb, sink);
-    if (ctx->get->refused) ctx->phase = NphPhase::kEnded;
+    if (ctx->get->refused) ctx->phase = NphPhase::kRefused;
     return rv;
 }
 
-apr_status_t drop_rest(ap_filter_t* f, apr_bucket_brigade* bb) {
+apr_status_t drop_rest(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb) {
     for (apr_bucket* b = APR_BRIGADE_FIRST(bb); b != APR_BRIGADE_SENTINEL(bb);) {
         apr_bucket* next = APR_BUCKET_NEXT(b);
         if (!APR_BUCKET_IS_METADATA(b) || APR_BUCKET_IS_EOS(b)) apr_bucket_delete(b);
         b = next;
     }
-    return APR_BRIGADE_EMPTY(bb) ? APR_SUCCESS : ap_pass_brigade(f->next, bb);
+    const apr_status_t rv = APR_BRIGADE_EMPTY(bb) ? APR_SUCCESS : ap_pass_brigade(f->next, bb);
+    return ctx->phase == NphPhase::kRefused ? AP_FILTER_ERROR : rv;
 }
 
 // The script's answer ended before its head did.
@@ -170,10 +175,11 @@ apr_status_t step(ap_filter_t* f, NphCtx* ctx, apr_bucket_brigade* bb) {
             return read_head(f, ctx, bb);
         case NphPhase::kBody:
             return judge_body(f, ctx, bb);
+        case NphPhase::kRefused:
         case NphPhase::kEnded:
             break;
     }
-    return drop_rest(f, bb);
+    return drop_rest(f, ctx, bb);
 }
 
 apr_bucket* find_eor(apr_bucket_brigade* bb) {

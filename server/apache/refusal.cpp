@@ -71,5 +71,8 @@ apr_status_t qiv_out_on_error2(ap_filter_t* f, apr_bucket_brigade* bb, std::stri
     APR_BRIGADE_INSERT_TAIL(bb, apr_bucket_eos_create(ba));
     ap_pass_brigade(f->next, bb);
     apr_brigade_cleanup(bb);
-    return APR_SUCCESS;
+    // The response is over: a handler told so stops producing it. Success
+    // would keep a script writing into a pipe that nobody reads any more,
+    // and mod_cgi waiting for it until Timeout.
+    return AP_FILTER_ERROR;
 }

@@ -232,9 +232,7 @@ TEST(NphScript, HeadPassesAsWrittenAndTheBodyIsMaskedAsItStreams) {
 }
 
 // Long bodies read from the pipe in pieces: a keyword across any cut is
-// refused or masked, and a clean one arrives whole. (What a refused script
-// writes after the refusal fits in the pipe: a script stopped in its write
-// holds its request until httpd gives up on it, as other scripts do.)
+// refused or masked, and a clean one arrives whole.
 TEST(NphScript, LongBodiesAreJudgedAcrossThePipesCuts) {
     const std::map<std::string, std::string> site = {
         {"nph-early.cgi", LongScript(60000, {7995})},
