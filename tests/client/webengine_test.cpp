@@ -378,10 +378,14 @@ TEST(WebEnginePane, MenuOffersOnlyWhatWorks) {
     EXPECT_EQ(asked.count(server.url(QStringLiteral("/other"))), 1);
 
     for (P::WebAction never : {P::SavePage, P::ViewSource, P::DownloadLinkToDisk, P::DownloadImageToDisk,
-                               P::InspectElement, P::OpenLinkInNewWindow, P::OpenLinkInNewTab})
-        for (const auto& items : {selected, onFailure})
+                               P::InspectElement, P::OpenLinkInNewWindow, P::OpenLinkInNewTab}) {
+        for (const auto& items : {selected, onFailure}) {
             EXPECT_EQ(std::find(items.begin(), items.end(), never), items.end()) << never;
-    if (!hadDownloads) EXPECT_FALSE(QDir(downloads).exists()) << downloads.toStdString();
+        }
+    }
+    if (!hadDownloads) {
+        EXPECT_FALSE(QDir(downloads).exists()) << downloads.toStdString();
+    }
     if (QWidget* open = QApplication::activePopupWidget()) open->close();
 }
 
